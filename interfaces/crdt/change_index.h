@@ -3,6 +3,7 @@
 // bytes of the hash (uniform, being SHA-256), with the full hash compared on a hit. Much lighter than
 // a node-based map for hundreds of thousands of changes. Entries are only added; truncate() drops
 // every position from a given one on (used when a failed load is undone).
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -35,7 +36,8 @@ class ChangeIndex {
     rehash(slots_.size());
   }
   void reserve(size_t n) {
-    hashes_.reserve(n);
+    // Geometric, since a reserve comes with every incoming message.
+    if (n > hashes_.capacity()) hashes_.reserve(std::max(n, hashes_.capacity() * 2));
     size_t want = 16;
     while (want < n * 2) want *= 2;
     if (want > slots_.size()) rehash(want);

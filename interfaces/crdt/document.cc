@@ -89,6 +89,28 @@ std::string Document::text(const ObjId& text) const {
   return out;
 }
 
+std::vector<Value> Document::values(const ObjId& seq) const {
+  std::vector<Value> out;
+  auto o = impl_->find(seq);
+  if (!o || o->type == ObjType::Map) return out;
+  out.reserve(o->seq->visible());
+  o->seq->for_each_visible([&](const SeqTree::Node& n) {
+    for (uint64_t off = 0; off < n.len; ++off) {
+      if (o->type == ObjType::Text) {
+        std::string s;
+        codec::utf8_append(s, n.chars[off]);
+        out.push_back(Value{Scalar{std::move(s)}});
+        continue;
+      }
+      auto it = o->elems.find(OpId{n.ctr + off, n.actor});
+      if (it != o->elems.end() && !it->second.empty()) out.push_back(impl_->ops->to_value(it->second.front()));
+    }
+  });
+  return out;
+}
+
+ChangedObjects Document::take_changed_objects() { return impl_->ops->take_changed(); }
+
 std::vector<MarkSpan> Document::marks(const ObjId& text) const {
   auto o = impl_->find(text);
   if (!o || o->type != ObjType::Text) return {};

@@ -59,6 +59,15 @@ class Document {
   std::string text(const ObjId& text) const;              // UTF-8
   std::vector<MarkSpan> marks(const ObjId& text) const;   // sorted by start, then name
 
+  // The elements of a list in order (a text's characters as one-character strings); one pass, so
+  // reading a whole list costs its length, not its length times a search.
+  std::vector<Value> values(const ObjId& seq) const;
+
+  // Objects whose state changed since the last call: by local writes, rollbacks, remote changes
+  // and merges. A view derived from the document re-reads only these. The first call on a new or
+  // loaded document, or after the state was rebuilt (a rollback, a refused change), says `all`.
+  ChangedObjects take_changed_objects();
+
   // ---- writes (into the pending change) ----
   Result<void> put(const ObjId& map, std::string_view key, Scalar value);
   Result<ObjId> put_object(const ObjId& map, std::string_view key, ObjType type);

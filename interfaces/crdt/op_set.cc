@@ -49,9 +49,45 @@ void OpSet::put_register(Register& reg, const std::vector<OpId>& pred, const OpI
   if (value->make) create(id, *value->make);
 }
 
+namespace {
+// Past this many entries a listing costs more to follow than re-reading the document whole.
+constexpr size_t kChangedListLimit = 1 << 16;
+}  // namespace
+
+void OpSet::note_changed(const OpId& obj) {
+  if (changed_all_) return;
+  // Typing touches one text many times in a row.
+  if (!changed_.empty() && changed_.back() == obj) return;
+  if (changed_.size() >= kChangedListLimit) {
+    changed_all_ = true;
+    changed_.clear();
+    changed_.shrink_to_fit();
+    return;
+  }
+  changed_.push_back(obj);
+}
+
+ChangedObjects OpSet::take_changed() {
+  ChangedObjects out;
+  out.all = changed_all_;
+  if (!out.all) {
+    std::sort(changed_.begin(), changed_.end(), [](const OpId& a, const OpId& b) {
+      return a.counter != b.counter ? a.counter < b.counter : a.actor < b.actor;
+    });
+    changed_.erase(std::unique(changed_.begin(), changed_.end()), changed_.end());
+    out.objects.reserve(changed_.size());
+    for (const auto& id : changed_) out.objects.push_back(to_obj_id(id));
+  }
+  changed_.clear();
+  changed_all_ = false;
+  return out;
+}
+
 Result<void> OpSet::apply(const Op& op, const OpId& id) {
   auto it = objects_.find(op.obj);
   if (it == objects_.end()) return fail("operation on an unknown object");
+  // Noted before the checks: naming an object that did not change is harmless, missing one is not.
+  note_changed(op.obj);
   Object& o = it->second;
   auto need = [&](ObjType t) -> Result<void> {
     if (o.type != t) return fail("operation does not fit the object's type");

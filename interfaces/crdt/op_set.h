@@ -58,12 +58,20 @@ class OpSet {
   std::vector<MarkSpan> marks(const Object& text) const;
   const ActorTable& actors() const { return *actors_; }
 
+  // Objects that operations changed since the last take; `all` for a new op set (its whole state
+  // is new to whoever reads it) and once the list would grow past what is worth listing.
+  ChangedObjects take_changed();
+
  private:
   void put_register(Register& reg, const std::vector<OpId>& pred, const OpId& id, const OpValue* value);
   void create(const OpId& id, ObjType type);
 
+  void note_changed(const OpId& obj);
+
   ActorTable* actors_;
   std::unordered_map<OpId, Object, OpIdHash> objects_;
+  std::vector<OpId> changed_;
+  bool changed_all_ = true;
 };
 
 }  // namespace pelto::crdt

@@ -75,6 +75,12 @@ struct MarkSpan {
   friend bool operator==(const MarkSpan&, const MarkSpan&) = default;
 };
 
+// Objects whose state changed (see Document::take_changed_objects).
+struct ChangedObjects {
+  bool all = false;             // everything may have changed: re-read the document whole
+  std::vector<ObjId> objects;   // otherwise these, sorted and unique
+};
+
 // What is known of one change without its operations.
 struct ChangeMeta {
   ChangeHash hash;

@@ -1,5 +1,7 @@
 // Concurrency, history and sync between replicas: conflicts, sequence merges, marks across
 // replicas, incremental exchange with waiting changes, merge, forks and save/load.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "interfaces/crdt/document.h"
@@ -269,6 +271,57 @@ TEST(SaveTest, ArrivalOrderDoesNotChangeTheBytes) {
   EXPECT_EQ(x.heads(), y.heads());
   EXPECT_EQ(x.text(t), y.text(t));
   EXPECT_EQ(x.save(), y.save());
+}
+
+TEST(ChangedObjectsTest, NamesWhatLocalRemoteAndRolledBackWritesTouched) {
+  Pair p;
+  EXPECT_TRUE(p.a.take_changed_objects().all) << "a new document is new to every reader";
+  EXPECT_FALSE(p.a.take_changed_objects().all);
+
+  auto m = *p.b.put_object(ObjId::root(), "m", ObjType::Map);
+  ASSERT_TRUE(p.b.put(m, "k", int64_t{1}));
+  ASSERT_TRUE(p.b.splice_text(p.t, 4, 0, "!"));
+  p.b.commit();
+  ASSERT_TRUE(p.a.load_incremental(p.b.save_incremental()));
+  auto changed = p.a.take_changed_objects();
+  EXPECT_FALSE(changed.all);
+  std::vector<ObjId> expected{ObjId::root(), m, p.t};
+  std::sort(expected.begin(), expected.end(), [](const ObjId& x, const ObjId& y) { return x.counter < y.counter; });
+  std::vector<ObjId> got = changed.objects;
+  std::sort(got.begin(), got.end(), [](const ObjId& x, const ObjId& y) { return x.counter < y.counter; });
+  EXPECT_EQ(got, expected);
+
+  // A duplicate changes nothing; typing many characters names its text once.
+  ASSERT_TRUE(p.a.load_incremental(p.b.save()));
+  EXPECT_TRUE(p.a.take_changed_objects().objects.empty());
+  for (int i = 0; i < 50; ++i) ASSERT_TRUE(p.a.splice_text(p.t, 0, 0, "x"));
+  EXPECT_EQ(p.a.take_changed_objects().objects, std::vector<ObjId>{p.t});
+
+  // A rollback rebuilds the state: every reader must look again.
+  p.a.rollback();
+  EXPECT_TRUE(p.a.take_changed_objects().all);
+}
+
+TEST(ValuesTest, ListElementsAndTextCharactersInOrder) {
+  Document d(actor("alice"));
+  auto l = *d.put_object(ObjId::root(), "l", ObjType::List);
+  for (int64_t i = 0; i < 5; ++i) ASSERT_TRUE(d.insert(l, static_cast<size_t>(i), i));
+  ASSERT_TRUE(d.delete_range(l, 1, 2));
+  auto nested = *d.insert_object(l, 0, ObjType::Map);
+  std::vector<Value> values = d.values(l);
+  ASSERT_EQ(values.size(), 4u);
+  EXPECT_EQ(*values[0].object(), nested);
+  EXPECT_EQ(values[1].as_int(), 0);
+  EXPECT_EQ(values[2].as_int(), 3);
+  EXPECT_EQ(values[3].as_int(), 4);
+  for (size_t i = 0; i < values.size(); ++i) EXPECT_EQ(d.get(l, i)->v, values[i].v);
+
+  auto t = *d.put_object(ObjId::root(), "t", ObjType::Text);
+  ASSERT_TRUE(d.splice_text(t, 0, 0, "añb"));
+  auto chars = d.values(t);
+  ASSERT_EQ(chars.size(), 3u);
+  EXPECT_EQ(chars[1].as_string(), "ñ");
+  EXPECT_TRUE(d.values(ObjId::root()).empty()) << "a map has no element order";
 }
 
 }  // namespace
