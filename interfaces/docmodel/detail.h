@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "interfaces/crdt/document.h"
+#include "interfaces/docmodel/read.h"
 #include "interfaces/docmodel/schema.h"
 
 namespace pelto::model::detail {
@@ -44,13 +45,10 @@ inline std::optional<std::string> text_value(const crdt::Document& doc, const cr
 // The string elements of a list, in order; other elements are skipped.
 inline std::vector<std::string> strings(const crdt::Document& doc, const crdt::ObjId& list) {
   std::vector<std::string> out;
-  size_t n = doc.length(list);
-  out.reserve(n);
-  for (size_t i = 0; i < n; ++i) {
-    auto v = doc.get(list, i);
-    if (!v) continue;
-    if (auto s = v->as_string()) out.push_back(std::move(*s));
-  }
+  auto values = doc.values(list);
+  out.reserve(values.size());
+  for (auto& v : values)
+    if (auto s = v.as_string()) out.push_back(std::move(*s));
   return out;
 }
 
@@ -67,5 +65,19 @@ inline std::optional<BlockList> block_list(const crdt::Document& doc, const crdt
   if (!order || !blocks) return std::nullopt;
   return BlockList{map, *order, *blocks};
 }
+
+// The engine objects a block's contents live in, where it has them.
+struct BlockObjects {
+  std::optional<crdt::ObjId> text;
+  std::optional<crdt::ObjId> attrs;
+};
+// Reads a live block (its tombstone is the caller's to check); `objects` receives its objects.
+Block read_block(const crdt::Document& doc, const crdt::ObjId& block_map, std::string id,
+                 BlockObjects* objects = nullptr);
+// The page-number fields of the regions' blocks, in document order.
+void read_fields(Snapshot& s);
+// Everything of a snapshot but the regions and fields: comments, changes, styles, notes,
+// bookmarks, metadata.
+void read_outside_regions(const crdt::Document& doc, const Model& model, Snapshot& s);
 
 }  // namespace pelto::model::detail

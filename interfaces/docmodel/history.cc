@@ -75,10 +75,9 @@ Result<void> record_run(crdt::Document& doc, model::Model& m, const RunEntry& en
 std::vector<RunEntry> runs(const crdt::Document& doc, const model::Model& m) {
   std::vector<RunEntry> out;
   if (!m.runs) return out;
-  size_t n = doc.length(*m.runs);
-  for (size_t i = 0; i < n; ++i) {
-    auto v = doc.get(*m.runs, i);
-    if (!v || !v->is_object() || v->object_type != crdt::ObjType::Map) continue;
+  for (const auto& entry : doc.values(*m.runs)) {
+    const auto* v = &entry;
+    if (!v->is_object() || v->object_type != crdt::ObjType::Map) continue;
     const auto& e = *v->object();
     auto id = model::detail::str(doc, e, kRunId);
     if (!id || id->empty()) continue;

@@ -134,11 +134,9 @@ Result<std::string> DocMut::insert_block_into(const BlockList& list, std::option
       if (v && v->as_string() == *after) found = hint_->index;
     }
     if (!found) {
-      size_t n = doc_.length(list.order);
-      for (size_t i = 0; i < n && !found; ++i) {
-        auto v = doc_.get(list.order, i);
-        if (v && v->as_string() == *after) found = i;
-      }
+      auto ids = doc_.values(list.order);
+      for (size_t i = 0; i < ids.size() && !found; ++i)
+        if (ids[i].as_string() == *after) found = i;
     }
     if (!found || !obj(doc_, list.blocks, *after, crdt::ObjType::Map))
       return failf("no block \"{}\" in the {} to insert after", *after, what);

@@ -33,30 +33,14 @@ Attrs read_attrs(const crdt::Document& doc, const crdt::ObjId& map) {
   return out;
 }
 
-// `block_map` is a live block (for_each_live_block checked its tombstone).
-Block read_block(const crdt::Document& doc, const crdt::ObjId& block_map, std::string id) {
-  Block b;
-  b.id = std::move(id);
-  b.kind = str(doc, block_map, key::kind).value_or("paragraph");
-  if (auto t = obj(doc, block_map, key::text, crdt::ObjType::Text)) {
-    b.text = doc.text(*t);
-    b.marks = convert_marks(doc.marks(*t));
-  } else if (auto plain = str(doc, block_map, key::text)) {
-    b.text = std::move(*plain);
-  }
-  if (auto a = obj(doc, block_map, key::attrs, crdt::ObjType::Map)) b.attrs = read_attrs(doc, *a);
-  return b;
-}
 
 template <class F>
 void for_each_live_block(const crdt::Document& doc, const BlockList& list, F&& f) {
-  size_t n = doc.length(list.order);
+  auto ids = doc.values(list.order);
   std::unordered_set<std::string> seen;
-  seen.reserve(n);
-  for (size_t i = 0; i < n; ++i) {
-    auto v = doc.get(list.order, i);
-    if (!v) continue;
-    auto id = v->as_string();
+  seen.reserve(ids.size());
+  for (auto& v : ids) {
+    auto id = v.as_string();
     if (!id || !seen.insert(*id).second) continue;
     auto b = obj(doc, list.blocks, *id, crdt::ObjType::Map);
     if (!b || flag(doc, *b, key::deleted)) continue;
@@ -68,7 +52,7 @@ std::vector<Block> read_blocks(const crdt::Document& doc, const BlockList& list)
   std::vector<Block> out;
   out.reserve(doc.length(list.order));
   for_each_live_block(doc, list, [&](std::string id, const crdt::ObjId& b) {
-    out.push_back(read_block(doc, b, std::move(id)));
+    out.push_back(detail::read_block(doc, b, std::move(id)));
   });
   return out;
 }
@@ -131,6 +115,102 @@ std::vector<Reply> read_replies(const crdt::Document& doc, const crdt::ObjId& co
 }
 
 }  // namespace
+
+namespace detail {
+
+Block read_block(const crdt::Document& doc, const crdt::ObjId& block_map, std::string id, BlockObjects* objects) {
+  Block b;
+  b.id = std::move(id);
+  b.kind = str(doc, block_map, key::kind).value_or("paragraph");
+  std::optional<crdt::ObjId> text, attrs;
+  if (auto v = doc.get(block_map, key::text)) {
+    if (v->is_object() && v->object_type == crdt::ObjType::Text) {
+      text = *v->object();
+      b.text = doc.text(*text);
+      b.marks = convert_marks(doc.marks(*text));
+    } else if (auto plain = v->as_string()) {
+      b.text = std::move(*plain);
+    }
+  }
+  if ((attrs = obj(doc, block_map, key::attrs, crdt::ObjType::Map))) b.attrs = read_attrs(doc, *attrs);
+  if (objects) *objects = BlockObjects{std::move(text), std::move(attrs)};
+  return b;
+}
+
+void read_fields(Snapshot& s) {
+  s.fields.clear();
+  for (Region r : kRegions)
+    for (const auto& b : s.region(r).blocks)
+      for (const auto& m : b.marks)
+        if (m.name == mark::field)
+          if (auto kind = std::get_if<std::string>(&m.value.v))
+            for (size_t at = m.start; at < m.end; ++at) s.fields.push_back(Field{r, b.id, at, *kind});
+}
+
+void read_outside_regions(const crdt::Document& doc, const Model& model, Snapshot& s) {
+  s.comments.clear();
+  s.changes.clear();
+  s.styles.clear();
+  s.notes.clear();
+  s.bookmarks.clear();
+  s.meta.clear();
+  if (model.comments) {
+    for (const auto& id : doc.keys(*model.comments)) {
+      auto c = live_comment(doc, model, id);
+      if (!c) continue;
+      Comment comment{id, str(doc, *c, key::author).value_or(""), str(doc, *c, key::date).value_or(""), {}, {}, {}};
+      if (auto list = detail::block_list(doc, *c)) comment.blocks = read_blocks(doc, *list);
+      comment.replies = read_replies(doc, *c);
+      comment.range = anchored_range(doc, model, *c, mark::comment, id);
+      s.comments.push_back(std::move(comment));
+    }
+  }
+  if (model.changes) {
+    for (const auto& id : doc.keys(*model.changes)) {
+      auto c = open_change_entry(doc, model, id);
+      if (!c) continue;
+      TrackedChange change{id, *kind_of(doc, *c), str(doc, *c, key::author).value_or(""),
+                           str(doc, *c, key::date).value_or(""), {}};
+      change.range = anchored_range(doc, model, *c,
+                                    change.kind == ChangeKind::Insertion ? mark::insertion : mark::deletion, id);
+      s.changes.push_back(std::move(change));
+    }
+  }
+  if (model.styles) {
+    for (const auto& id : doc.keys(*model.styles)) {
+      auto st = obj(doc, *model.styles, id, crdt::ObjType::Map);
+      if (!st || flag(doc, *st, key::deleted)) continue;
+      Style style{id, {}};
+      if (auto props = obj(doc, *st, key::props, crdt::ObjType::Map)) style.props = read_attrs(doc, *props);
+      s.styles.push_back(std::move(style));
+    }
+  }
+  if (model.notes) {
+    for (const auto& id : doc.keys(*model.notes)) {
+      auto n = obj(doc, *model.notes, id, crdt::ObjType::Map);
+      if (!n || flag(doc, *n, key::deleted)) continue;
+      Note note{id, str(doc, *n, key::marker).value_or(""), {}};
+      if (auto pieces = obj(doc, *n, key::pieces, crdt::ObjType::List)) note.pieces = detail::strings(doc, *pieces);
+      s.notes.push_back(std::move(note));
+    }
+  }
+  if (model.bookmarks) {
+    for (const auto& name : doc.keys(*model.bookmarks)) {
+      auto b = obj(doc, *model.bookmarks, name, crdt::ObjType::Map);
+      if (!b || flag(doc, *b, key::deleted)) continue;
+      auto block = str(doc, *b, key::block);
+      if (!block) continue;
+      auto off = doc.get(*b, key::offset);
+      s.bookmarks.push_back(Bookmark{name, *block, off ? static_cast<size_t>(off->as_uint().value_or(0)) : 0});
+    }
+  }
+  if (model.meta) {
+    for (const auto& k : doc.keys(*model.meta))
+      if (auto v = str(doc, *model.meta, k)) s.meta.emplace(k, std::move(*v));
+  }
+}
+
+}  // namespace detail
 
 std::optional<std::string> Block::attr_str(std::string_view key) const {
   auto it = attrs.find(key);
@@ -206,68 +286,9 @@ RegionSnapshot materialize_region(const crdt::Document& doc, const Model& model,
 
 Snapshot materialize(const crdt::Document& doc, const Model& model) {
   Snapshot s;
-  for (Region r : kRegions) {
-    s.regions[static_cast<size_t>(r)] = materialize_region(doc, model, r);
-    for (const auto& b : s.region(r).blocks)
-      for (const auto& m : b.marks)
-        if (m.name == mark::field)
-          if (auto kind = std::get_if<std::string>(&m.value.v))
-            for (size_t at = m.start; at < m.end; ++at) s.fields.push_back(Field{r, b.id, at, *kind});
-  }
-  if (model.comments) {
-    for (const auto& id : doc.keys(*model.comments)) {
-      auto c = live_comment(doc, model, id);
-      if (!c) continue;
-      Comment comment{id, str(doc, *c, key::author).value_or(""), str(doc, *c, key::date).value_or(""), {}, {}, {}};
-      if (auto list = detail::block_list(doc, *c)) comment.blocks = read_blocks(doc, *list);
-      comment.replies = read_replies(doc, *c);
-      comment.range = anchored_range(doc, model, *c, mark::comment, id);
-      s.comments.push_back(std::move(comment));
-    }
-  }
-  if (model.changes) {
-    for (const auto& id : doc.keys(*model.changes)) {
-      auto c = open_change_entry(doc, model, id);
-      if (!c) continue;
-      TrackedChange change{id, *kind_of(doc, *c), str(doc, *c, key::author).value_or(""),
-                           str(doc, *c, key::date).value_or(""), {}};
-      change.range = anchored_range(doc, model, *c,
-                                    change.kind == ChangeKind::Insertion ? mark::insertion : mark::deletion, id);
-      s.changes.push_back(std::move(change));
-    }
-  }
-  if (model.styles) {
-    for (const auto& id : doc.keys(*model.styles)) {
-      auto st = obj(doc, *model.styles, id, crdt::ObjType::Map);
-      if (!st || flag(doc, *st, key::deleted)) continue;
-      Style style{id, {}};
-      if (auto props = obj(doc, *st, key::props, crdt::ObjType::Map)) style.props = read_attrs(doc, *props);
-      s.styles.push_back(std::move(style));
-    }
-  }
-  if (model.notes) {
-    for (const auto& id : doc.keys(*model.notes)) {
-      auto n = obj(doc, *model.notes, id, crdt::ObjType::Map);
-      if (!n || flag(doc, *n, key::deleted)) continue;
-      Note note{id, str(doc, *n, key::marker).value_or(""), {}};
-      if (auto pieces = obj(doc, *n, key::pieces, crdt::ObjType::List)) note.pieces = detail::strings(doc, *pieces);
-      s.notes.push_back(std::move(note));
-    }
-  }
-  if (model.bookmarks) {
-    for (const auto& name : doc.keys(*model.bookmarks)) {
-      auto b = obj(doc, *model.bookmarks, name, crdt::ObjType::Map);
-      if (!b || flag(doc, *b, key::deleted)) continue;
-      auto block = str(doc, *b, key::block);
-      if (!block) continue;
-      auto off = doc.get(*b, key::offset);
-      s.bookmarks.push_back(Bookmark{name, *block, off ? static_cast<size_t>(off->as_uint().value_or(0)) : 0});
-    }
-  }
-  if (model.meta) {
-    for (const auto& k : doc.keys(*model.meta))
-      if (auto v = str(doc, *model.meta, k)) s.meta.emplace(k, std::move(*v));
-  }
+  for (Region r : kRegions) s.regions[static_cast<size_t>(r)] = materialize_region(doc, model, r);
+  detail::read_fields(s);
+  detail::read_outside_regions(doc, model, s);
   return s;
 }
 

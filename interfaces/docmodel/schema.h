@@ -101,6 +101,7 @@ struct BlockList {
   crdt::ObjId map;     // the region (or comment) map holding both
   crdt::ObjId order;   // list of block ids
   crdt::ObjId blocks;  // map id -> block
+  friend bool operator==(const BlockList&, const BlockList&) = default;
 };
 
 struct Model {
@@ -109,6 +110,7 @@ struct Model {
   std::optional<crdt::ObjId> comments, changes, styles, meta, notes, bookmarks, blobs, runs;
 
   const std::optional<BlockList>& region(Region r) const { return regions[static_cast<size_t>(r)]; }
+  friend bool operator==(const Model&, const Model&) = default;
 };
 
 // Opens the schema under `root` (the document's root map). Fails when the root key is missing or

@@ -1,0 +1,73 @@
+#pragma once
+// A materialized snapshot kept in step with its document.
+//
+// refresh() asks the engine which objects changed since the last look and re-reads only what they
+// reach: a typed character re-reads its block, a block added, moved or removed re-reads its
+// region's order (reusing every untouched block), anything outside the regions re-reads the parts
+// outside them. Following a person's typing therefore costs what the change touched, not what the
+// document holds. A changed model (a container replaced or added) re-reads everything.
+//
+// The snapshot owns the engine's changed-object log of its document: one document, one live
+// snapshot.
+#include <array>
+#include <string>
+#include <unordered_map>
+
+#include "interfaces/crdt/document.h"
+#include "interfaces/docmodel/detail.h"
+#include "interfaces/docmodel/read.h"
+#include "interfaces/docmodel/schema.h"
+
+namespace pelto::model {
+
+// What one refresh re-read.
+struct RefreshReport {
+  bool whole = false;          // everything
+  size_t blocks = 0;           // blocks re-read one by one
+  size_t regions = 0;          // regions whose order was re-read
+  bool outside_regions = false;
+};
+
+class LiveSnapshot {
+ public:
+  // Materializes the document whole.
+  LiveSnapshot(crdt::Document& doc, const Model& model);
+
+  // Brings the snapshot up to date with everything that changed in `doc` since the last look.
+  RefreshReport refresh(crdt::Document& doc, const Model& model);
+
+  const Model& model() const { return model_; }
+  const Snapshot& snapshot() const { return snapshot_; }
+
+ private:
+  struct ObjIdHash {
+    size_t operator()(const crdt::ObjId& id) const noexcept;
+  };
+  enum class Role : uint8_t { Region, Order, Blocks, Block, Text, Attrs };
+  struct Owner {
+    Role role = Role::Block;
+    Region region = Region::Body;
+    std::string block;  // for Block, Text, Attrs
+  };
+  // Every block a region's order names, live or not: its map and whether it shows.
+  struct Known {
+    crdt::ObjId map;
+    bool live = false;
+  };
+  using KnownBlocks = std::unordered_map<std::string, Known>;
+
+  void read_whole(const crdt::Document& doc);
+  // Re-reads a region's order; blocks whose objects did not change are kept as they are.
+  void read_region(const crdt::Document& doc, Region region, const std::unordered_map<std::string, bool>& touched);
+  // Re-reads one block in place; false when it came or went (its region must be re-read).
+  bool read_block_in_place(const crdt::Document& doc, Region region, const std::string& id, bool* schema_marks);
+  void own_block(Region region, const std::string& id, const crdt::ObjId& map, const detail::BlockObjects& objects);
+
+  Model model_;
+  Snapshot snapshot_;
+  std::unordered_map<crdt::ObjId, Owner, ObjIdHash> owners_;
+  std::array<KnownBlocks, 3> known_;
+  std::array<std::unordered_map<std::string, size_t>, 3> position_;  // live block id -> index
+};
+
+}  // namespace pelto::model

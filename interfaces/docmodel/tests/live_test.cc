@@ -1,0 +1,140 @@
+#include "interfaces/docmodel/live.h"
+
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "interfaces/docmodel/tests/fixture.h"
+
+namespace pelto::model {
+namespace {
+
+using testing::Fresh;
+
+TEST(LiveSnapshot, TypingRereadsOnlyTheTypedBlock) {
+  Fresh f;
+  auto a = f.para("first");
+  auto b = f.para("second", a);
+  f.doc.commit();
+  LiveSnapshot live(f.doc, f.model);
+  EXPECT_EQ(live.snapshot(), f.snap());
+
+  ASSERT_TRUE(f.mut.splice_text(b, 6, 0, "!"));
+  auto report = live.refresh(f.doc, *open(f.doc));
+  EXPECT_FALSE(report.whole);
+  EXPECT_EQ(report.blocks, 1u);
+  EXPECT_EQ(report.regions, 0u);
+  EXPECT_FALSE(report.outside_regions);
+  EXPECT_EQ(live.snapshot().body().blocks[1].text, "second!");
+
+  // A new block re-reads the order, a comment the parts outside the regions.
+  auto c = f.para("third", b);
+  report = live.refresh(f.doc, *open(f.doc));
+  EXPECT_EQ(report.regions, 1u);
+  EXPECT_EQ(live.snapshot(), f.snap());
+  auto comment = f.mut.insert_comment("ana", "2026-01-01");
+  ASSERT_TRUE(comment);
+  ASSERT_TRUE(f.mut.add_comment_mark(c, 0, 3, *comment));
+  report = live.refresh(f.doc, *open(f.doc));
+  EXPECT_TRUE(report.outside_regions);
+  EXPECT_EQ(live.snapshot(), f.snap());
+
+  // Nothing changed: nothing re-read.
+  report = live.refresh(f.doc, *open(f.doc));
+  EXPECT_EQ(report.blocks + report.regions, 0u);
+  EXPECT_FALSE(report.whole || report.outside_regions);
+}
+
+// Random edits by the snapshot's own writer and by a peer whose changes arrive incrementally,
+// rollbacks included: after every step the live snapshot equals a fresh materialization.
+TEST(LiveSnapshot, FollowsRandomEditsExactly) {
+  std::mt19937 rng(20261212);
+  for (int round = 0; round < 6; ++round) {
+    Fresh mine("alice");
+    Fresh peer("bob");
+    ASSERT_TRUE(peer.doc.merge(mine.doc));
+    peer.doc.save_incremental();
+    LiveSnapshot live(mine.doc, mine.model);
+
+    auto pick = [&](Fresh& f, Region r) -> std::optional<std::string> {
+      auto ids = blocks_in_order_in(f.doc, *open(f.doc), r);
+      if (ids.empty()) return std::nullopt;
+      return ids[rng() % ids.size()];
+    };
+    for (int step = 0; step < 120; ++step) {
+      Fresh& f = rng() % 3 == 0 ? peer : mine;
+      f.model = *open(f.doc);
+      Region region = rng() % 5 == 0 ? Region::Header : Region::Body;
+      auto block = pick(f, region);
+      switch (rng() % 12) {
+        case 0:
+        case 1:
+          f.para("para " + std::to_string(step), block, region);
+          break;
+        case 2:
+        case 3:
+        case 4:
+          if (block) (void)f.mut.splice_text_in(region, *block, 0, rng() % 2, "ab");
+          break;
+        case 5:
+          if (block) (void)f.mut.tombstone_block_in(region, *block);
+          break;
+        case 6:
+          if (block) (void)f.mut.set_kind_in(region, *block, rng() % 2 ? "heading" : "list_item");
+          break;
+        case 7:
+          if (block) (void)f.mut.set_attr_in(region, *block, "level", int64_t(rng() % 4));
+          break;
+        case 8:
+          if (block) (void)f.mut.set_mark_in(region, *block, 0, 1, "bold", true);
+          break;
+        case 9:
+          if (block && region == Region::Body) {
+            auto c = f.mut.insert_comment("ana", "2026-12-12");
+            if (c) (void)f.mut.add_comment_mark(*block, 0, 2, *c);
+          }
+          break;
+        case 10:
+          if (block) (void)f.mut.insert_page_number_field(region, *block, 0);
+          break;
+        case 11:
+          (void)f.mut.set_meta_str("title", "t" + std::to_string(step));
+          break;
+      }
+      if (&f == &peer) {
+        peer.doc.commit();
+        ASSERT_TRUE(mine.doc.load_incremental(peer.doc.save_incremental()));
+      } else if (rng() % 7 == 0) {
+        mine.doc.rollback();
+      } else if (rng() % 2 == 0) {
+        mine.doc.commit();
+      }
+      live.refresh(mine.doc, *open(mine.doc));
+      ASSERT_EQ(live.snapshot(), materialize(mine.doc, *open(mine.doc))) << "round " << round << " step " << step;
+    }
+  }
+}
+
+TEST(LiveSnapshot, ConcurrentBlocksFromAMergeShowInOrder) {
+  Fresh mine("alice");
+  auto a = mine.para("alpha");
+  mine.doc.commit();
+  Fresh peer("bob");
+  ASSERT_TRUE(peer.doc.merge(mine.doc));
+  peer.model = *open(peer.doc);
+  LiveSnapshot live(mine.doc, mine.model);
+
+  peer.para("from bob", a);
+  ASSERT_TRUE(peer.mut.tombstone_block(a));
+  mine.para("from alice", a);
+  mine.doc.commit();
+  peer.doc.commit();
+  live.refresh(mine.doc, *open(mine.doc));
+  ASSERT_TRUE(mine.doc.merge(peer.doc));
+  live.refresh(mine.doc, *open(mine.doc));
+  EXPECT_EQ(live.snapshot(), materialize(mine.doc, *open(mine.doc)));
+  EXPECT_EQ(live.snapshot().body().blocks.size(), 2u);
+}
+
+}  // namespace
+}  // namespace pelto::model
