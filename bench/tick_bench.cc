@@ -27,7 +27,7 @@ namespace {
 
 constexpr size_t kParagraphs = 10000;
 constexpr size_t kHistoryEdits = 100000;  // single-character changes before the measured ones
-constexpr size_t kMeasured = 100;
+constexpr size_t kMeasured = 1000;
 
 double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
@@ -79,11 +79,14 @@ int main() {
   // The catalogue round trip (at most once a second) is the broker's time, not the tick's.
   session.catalogue = agent::ActionCatalogue{{}, Clock::time_point::max()};
 
+  // Loading as the receiving tick does: the snapshot taken, then its model opened once.
   auto t = Clock::now();
   auto replica = agent::load_addressed_document(snapshot, session.actor);
-  double load_ms = ms_since(t);
   if (!replica) return std::fprintf(stderr, "%s\n", replica.error().display().c_str()), 1;
   session.document = std::move(*replica);
+  if (auto opened = agent::open_model(*session.document); !opened)
+    return std::fprintf(stderr, "%s\n", opened.error().display().c_str()), 1;
+  double load_ms = ms_since(t);
 
   std::vector<double> ticks_us;
   bool ok = true;
@@ -100,6 +103,7 @@ int main() {
     t = Clock::now();
     auto outcome = agent::tick(session);
     ticks_us.push_back(ms_since(t) * 1000);
+    if (std::getenv("TICK_TRACE") && ticks_us.back() > 500) std::fprintf(stderr, "tick %zu: %.0f us\n", i, ticks_us.back());
     ok = ok && outcome && outcome->document_changed;
   }
   ok = ok && session.document->doc.heads() == person->heads();

@@ -126,13 +126,19 @@ std::string to_lower(std::string_view text) {
   return out;
 }
 
-std::string_view trim(std::string_view text) {
+std::string_view trim_start(std::string_view text) {
   size_t start = 0;
   while (start < text.size()) {
     size_t i = start;
     if (!is_space(next(text, i))) break;
     start = i;
   }
+  return text.substr(start);
+}
+
+std::string_view trim(std::string_view text) {
+  text = trim_start(text);
+  size_t start = 0;
   size_t end = start;
   for (size_t i = start; i < text.size();) {
     if (!is_space(next(text, i))) end = i;

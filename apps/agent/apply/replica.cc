@@ -23,12 +23,12 @@ Result<Replica> load_addressed_document(Bytes bytes, const crdt::ActorId& actor)
   const AppEntry* app = loaded ? claim(*loaded) : nullptr;
   if (app == nullptr) return fail("no app the agent speaks to claims this document");
   PELTO_TRY(auto doc, load_as_agent(bytes, actor), "load the document snapshot");
-  return Replica{std::move(doc), app, std::nullopt};
+  return Replica{std::move(doc), app, std::nullopt, std::nullopt};
 }
 
 Result<Replica> load_peer_snapshot(Bytes bytes, const AppEntry* app, const crdt::ActorId& actor) {
   PELTO_TRY(auto doc, load_as_agent(bytes, actor), "load a peer snapshot");
-  return Replica{std::move(doc), app, std::nullopt};
+  return Replica{std::move(doc), app, std::nullopt, std::nullopt};
 }
 
 Result<void> absorb(Replica& replica, Bytes bytes) {
@@ -76,11 +76,14 @@ Result<void> peer_state(std::vector<Replica>& others, Bytes bytes, const crdt::A
   return {};
 }
 
-Result<OpenedModel> open_model(const Replica& replica) {
+Result<const model::LiveSnapshot*> open_model(Replica& replica) {
   auto opened = model::open(replica.doc);
   if (!opened) return failf("the document has no folio schema: {}", opened.error().display());
-  auto snapshot = model::materialize(replica.doc, *opened);
-  return OpenedModel{std::move(*opened), std::move(snapshot)};
+  if (replica.view)
+    replica.view->refresh(replica.doc, *opened);
+  else
+    replica.view.emplace(replica.doc, *opened);
+  return &*replica.view;
 }
 
 std::optional<StampedChange> stamp_commit(Replica& replica, std::string_view message,

@@ -14,6 +14,7 @@
 #include "apps/agent/apply/app_table.h"
 #include "interfaces/base/error.h"
 #include "interfaces/crdt/document.h"
+#include "interfaces/docmodel/live.h"
 #include "interfaces/docmodel/read.h"
 #include "interfaces/docmodel/schema.h"
 
@@ -24,6 +25,8 @@ struct Replica {
   const AppEntry* app = nullptr;
   // The action context of the run in progress, stamped onto every commit the run makes.
   std::optional<nlohmann::json> run_context;
+  // The materialized document model, kept in step by open_model.
+  std::optional<model::LiveSnapshot> view;
 };
 
 using Bytes = std::span<const uint8_t>;
@@ -46,12 +49,9 @@ bool apply_incremental(Replica& replica, Bytes bytes);
 // claims it, or added as a new replica. Only loading a new replica can fail.
 Result<void> peer_state(std::vector<Replica>& others, Bytes bytes, const crdt::ActorId& actor);
 
-struct OpenedModel {
-  model::Model model;
-  model::Snapshot snapshot;
-};
-// The document model of a replica, materialized.
-Result<OpenedModel> open_model(const Replica& replica);
+// The document model of a replica, materialized. The replica keeps the materialization and each
+// open re-reads only what changed since the last, so a keystroke costs one block, not the document.
+Result<const model::LiveSnapshot*> open_model(Replica& replica);
 
 // After an action ran on a replica: closes its pending change as one stamped commit (with the
 // message and the replica's run context) and takes the incremental save, which is the agent's

@@ -88,7 +88,7 @@ bool catalogue_due(const SessionRecord& s) {
 // out needs the planners, which this agent does not have yet.
 Result<bool> look_at_document(SessionRecord& s) {
   PELTO_TRY(auto opened, open_model(*s.document), "open the document");
-  auto blocks = body_blocks(opened.snapshot);
+  auto blocks = body_blocks(opened->snapshot());
   auto instruction = find_instruction(blocks, s.settings.name);
   log::debug(kTarget, "the document changed",
              {{"blocks", blocks.size()}, {"heads", s.document->doc.heads().size()},

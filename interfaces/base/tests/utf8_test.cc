@@ -28,6 +28,7 @@ TEST(Utf8, LowerCaseAndTrimAreUnicodeAware) {
   EXPECT_EQ(to_lower("ÄÖÜ ΣΑΣ ДОМ"), "äöü σασ дом");
   EXPECT_EQ(trim("\u3000 \t Vesk:\u00A0"), "Vesk:");
   EXPECT_EQ(trim(" \u2003 "), "");
+  EXPECT_EQ(trim_start("\u3000 \t Vesk: \u00A0"), "Vesk: \u00A0");
 }
 
 }  // namespace

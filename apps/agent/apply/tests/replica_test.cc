@@ -163,7 +163,7 @@ TEST_F(Peers, PeerStateAddsOneReplicaPerApplicationAndIgnoresTheUnclaimed) {
 
 TEST_F(Peers, OpenModelNamesTheMissingSchema) {
   EXPECT_TRUE(open_model(replica));
-  Replica chat{chat_document(false), app_by_id("so.pelto.chat"), std::nullopt};
+  Replica chat{chat_document(false), app_by_id("so.pelto.chat"), std::nullopt, std::nullopt};
   auto opened = open_model(chat);
   ASSERT_FALSE(opened);
   EXPECT_TRUE(opened.error().message().starts_with("the document has no folio schema: "));

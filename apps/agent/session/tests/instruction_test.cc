@@ -21,9 +21,14 @@ TEST(AddressedRequest, NameColonInAnyCaseAndSpacing) {
       {"Hey Vesk: please help", std::nullopt},
       {"Veskx: no", std::nullopt},
       {"", std::nullopt},
+      {"Ves", std::nullopt},
+      {"İVesk: x", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(addressed_request(c.text, "Vesk"), c.request) << c.text;
   EXPECT_EQ(addressed_request("ÅSA: hej", "Åsa"), "hej");
+  // A name whose capital lower-cases to two characters.
+  EXPECT_EQ(addressed_request("İdris: go", "İdris"), "go");
+  EXPECT_EQ(addressed_request("idris: go", "İdris"), std::nullopt);
 }
 
 TEST(FindInstruction, OnlyParagraphsAndTheFirstMatch) {
