@@ -19,12 +19,16 @@ std::vector<BlockView> body_blocks(const model::Snapshot& snapshot) {
 }
 
 // Whether a document holds a paragraph addressed to the agent, handled or not.
+bool has_addressed_paragraph(const model::Snapshot& snapshot, std::string_view name) {
+  return find_instruction(body_blocks(snapshot), name).has_value();
+}
 bool has_addressed_paragraph(const crdt::Document& doc, std::string_view name) {
   auto opened = model::open(doc);
-  if (!opened) return false;
-  auto snapshot = model::materialize(doc, *opened);
-  auto blocks = body_blocks(snapshot);
-  return find_instruction(blocks, name).has_value();
+  return opened && has_addressed_paragraph(model::materialize(doc, *opened), name);
+}
+bool has_addressed_paragraph(Replica& replica, std::string_view name) {
+  auto opened = open_model(replica);
+  return opened && has_addressed_paragraph((*opened)->snapshot(), name);
 }
 
 void answer_document_request(SessionRecord& s, const collab::CollabEvent& event,
@@ -59,7 +63,7 @@ Result<bool> take_snapshot(SessionRecord& s, const collab::Bytes& bytes) {
   if (absorb_snapshot(*s.document, bytes)) return true;
   // A different history: it replaces the held document only when it, and not the held one, is
   // addressed to the agent.
-  if (!has_addressed_paragraph(s.document->doc, s.settings.name)) {
+  if (!has_addressed_paragraph(*s.document, s.settings.name)) {
     auto incoming = crdt::Document::load(bytes);
     if (incoming && has_addressed_paragraph(*incoming, s.settings.name)) {
       PELTO_TRY(auto replica, load_peer_snapshot(bytes, claim(*incoming), s.actor), "take a different document");

@@ -169,6 +169,47 @@ TEST_F(Session, AnswersRequestsForDocumentsItHolds) {
       << "the photos request has no replica to answer with";
 }
 
+// Documents made apart by one person's editor share the schema's genesis but not their history:
+// both hold that person's first change, with different contents, so they never merge.
+TEST_F(Session, ADifferentHistoryReplacesTheHeldDocumentOnlyWhenItAloneIsAddressed) {
+  auto held = document_of("person", {"Intro"});
+  send_snapshot(held);
+  ASSERT_TRUE(tick_until_changed());
+  auto unaddressed = document_of("person", {"Notes"});
+  auto addressed = document_of("person", {"Notes", "vesk: make a table"});
+  auto other_addressed = document_of("person", {"Vesk: something else"});
+  ASSERT_FALSE(held.fork().merge(addressed)) << "the fixture needs histories that do not merge";
+
+  ::testing::internal::CaptureStderr();
+  // Neither is addressed: the held document stays and the snapshot is peer state.
+  send_snapshot(unaddressed);
+  for (int i = 0; i < 20 && session_->others.empty(); ++i) ASSERT_TRUE(tick(*session_));
+  ASSERT_EQ(session_->others.size(), 1u) << "peer state keeps it as the word processor's other replica";
+  EXPECT_EQ(session_->others[0].doc.heads(), unaddressed.heads());
+  EXPECT_EQ(session_->document->doc.heads(), held.heads());
+  EXPECT_EQ(body_texts(), std::vector<std::string>{"Intro"});
+
+  // Only the new one is addressed: it replaces the held document.
+  send_snapshot(addressed);
+  ASSERT_TRUE(tick_until_changed());
+  EXPECT_EQ(session_->document->doc.heads(), addressed.heads());
+  EXPECT_EQ(session_->document->doc.actor().hex(), "5665736b");
+  EXPECT_EQ(body_texts(), (std::vector<std::string>{"Notes", "vesk: make a table"}));
+
+  // The same history again merges; another addressed document does not displace it.
+  send_snapshot(addressed);
+  ASSERT_TRUE(tick_until_changed());
+  send_snapshot(other_addressed);
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(tick(*session_));
+  EXPECT_EQ(session_->document->doc.heads(), addressed.heads());
+  std::string log = ::testing::internal::GetCapturedStderr();
+
+  const std::string took = "took a different document: this is the one addressed to Vesk";
+  auto first = log.find(took);
+  ASSERT_NE(first, std::string::npos) << log;
+  EXPECT_EQ(log.find(took, first + 1), std::string::npos) << "taken once only:\n" << log;
+}
+
 TEST_F(Session, GivesUpAfterTheAwaitTimeWithTheMessage) {
   session_->settings.await_document = duration_from_ms(300);
   auto r = run_document_session(*session_);
