@@ -2,6 +2,7 @@
 //   serve   hold a document seeded from markdown and print its blocks whenever they change
 //   write   add a paragraph to the served document, as a person typing it
 //   launch  start pelto-agent with a connected broker socket, the way a workspace session does
+//   publish announce a new document of another app (the chat) to the room as one snapshot
 // Failures print "Error: " and the reason and exit 1; usage errors exit 2.
 #include <cstdio>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "interfaces/base/log.h"
 #include "interfaces/collab/route.h"
 #include "tools/room/launch.h"
+#include "tools/room/publish.h"
 #include "tools/room/serve.h"
 #include "tools/room/write.h"
 
@@ -60,7 +62,9 @@ std::optional<room::RoomAddress> address_of(const AddressOptions& a) {
 
 int main(int argc, char** argv) {
   log::install();
-  CLI::App app{"A scripted participant of a room: serve a document, write into it, launch the agent"};
+  CLI::App app{
+      "A scripted participant of a room: serve a document, write into it, launch the agent, publish another "
+      "app's document"};
   app.require_subcommand(1);
 
   AddressOptions serve_address;
@@ -87,6 +91,19 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(int64_t{0}, int64_t{60'000}))
       ->capture_default_str();
   write->add_option("TEXT", write_options.text, "The paragraph's text")->required();
+
+  // Only the chat's shape is known, so the chat is what publish addresses unless told otherwise.
+  AddressOptions publish_address;
+  publish_address.app = room::kChatApp;
+  room::PublishOptions publish_options;
+  int64_t publish_timeout_ms = 5000;
+  auto* publish = app.add_subcommand("publish", "Announce a new document of an app to the room as one snapshot");
+  add_address(*publish, publish_address);
+  publish->add_option("--name", publish_options.name, "Connection id and the document's actor")
+      ->capture_default_str();
+  publish->add_option("--timeout-ms", publish_timeout_ms, "How long to wait for sending")
+      ->check(CLI::Range(int64_t{1}, int64_t{3'600'000}))
+      ->capture_default_str();
 
   room::LaunchOptions launch_options;
   auto* launch = app.add_subcommand("launch", "Start pelto-agent with a connected broker socket");
@@ -127,6 +144,21 @@ int main(int argc, char** argv) {
     auto sent = room::write(write_options);
     if (!sent) return failure(sent.error());
     std::printf("sent %zu change%s\n", *sent, *sent == 1 ? "" : "s");
+    return 0;
+  }
+  if (publish->parsed()) {
+    auto address = address_of(publish_address);
+    if (!address) return usage_error("--workspace: not a UUID: " + publish_address.workspace);
+    if (!room::has_shape(publish_address.app))
+      return usage_error("--app: pelto-room publishes only " + std::string(room::kChatApp) + " documents, not " +
+                         publish_address.app);
+    // The name is the document's actor, and an actor is never empty.
+    if (publish_options.name.empty()) return usage_error("--name: the connection id is empty");
+    publish_options.address = *address;
+    publish_options.timeout = std::chrono::milliseconds(publish_timeout_ms);
+    auto sent = room::publish(publish_options);
+    if (!sent) return failure(sent.error());
+    std::printf("published %s bytes=%zu\n", publish_address.app.c_str(), *sent);
     return 0;
   }
   auto status = room::launch(launch_options);

@@ -8,8 +8,6 @@
 #include <gtest/gtest.h>
 
 #include "interfaces/base/subprocess.h"
-#include "interfaces/collab/route.h"
-#include "interfaces/crdt/document.h"
 #include "tools/broker/tests/broker_process.h"
 #include "tools/room/tests/child.h"
 
@@ -18,7 +16,6 @@ namespace {
 
 using pelto::room::testing::Child;
 using pelto::testing::BrokerProcess;
-using pelto::testing::Scripted;
 using namespace std::chrono_literals;
 
 constexpr const char* kRoom = "3f1c2b4a-9d8e-4f70-8a6b-5c4d3e2f1a0b";
@@ -76,15 +73,10 @@ TEST_F(AgentInRoom, OverASocketPathReceivesTheDocumentAndFollowsAPersonsTyping) 
   EXPECT_TRUE(a.wait_for_err("asked=\"turn the bullets into a table\"")) << a.err();
 
   // A second application's document joins the room as another replica.
-  auto chat = Scripted::connect(broker_.socket_path(),
-                                collab::Route{"so.pelto.chat", *collab::parse_room(kRoom), std::nullopt},
-                                collab::Role::application, "chat");
+  auto chat = run_capture({PELTO_ROOM_BIN, "publish", "--socket", broker_.socket_path(), "--workspace", kRoom,
+                           "--app", "so.pelto.chat", "--name", "chat"});
   ASSERT_TRUE(chat);
-  crdt::Document chat_doc(crdt::ActorId::from_string("chat"));
-  ASSERT_TRUE(chat_doc.put(crdt::ObjId::root(), "seeded", true));
-  ASSERT_TRUE(chat->manager.send(collab::DocumentMutationMessage{
-      collab::DocumentMutation{collab::DocumentMutation::Kind::snapshot, chat_doc.save()}}));
-  ASSERT_TRUE(chat->manager.flush(5s));
+  EXPECT_EQ(chat->status, 0) << chat->err;
   EXPECT_TRUE(a.wait_for_err("a second application's document joined the room app=so.pelto.chat")) << a.err();
   EXPECT_TRUE(served.wait_for_out("Vesk: turn the bullets into a table"));
 }

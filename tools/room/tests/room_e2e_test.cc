@@ -168,11 +168,13 @@ TEST_F(RoomProcesses, FailuresBeforeJoiningAndUsageErrors) {
       {"no broker to serve on", {"serve", "--socket", missing, "--workspace", kWorkspace, "--seed", seed_}, 1,
        "connect to"},
       {"no broker to launch on", {"launch", "--socket", missing, "--", "--workspace", kWorkspace}, 1, "connect to"},
+      {"no broker to publish to", {"publish", "--socket", missing, "--workspace", kWorkspace}, 1, "connect to"},
       {"seed file missing", {"serve", "--socket", missing, "--workspace", kWorkspace, "--seed", "/no/seed.md"}, 1,
        "cannot read /no/seed.md"},
       {"no command", {}, 2, ""},
       {"serve without a seed", {"serve", "--socket", missing, "--workspace", kWorkspace}, 2, "--seed"},
       {"room id not a UUID", {"write", "--socket", missing, "--workspace", "room-1", "hi"}, 2, "not a UUID"},
+      {"publish to a room id not a UUID", {"publish", "--socket", missing, "--workspace", "room-1"}, 2, "not a UUID"},
       {"empty text", {"write", "--socket", missing, "--workspace", kWorkspace, ""}, 2, "empty"},
       {"agent arguments without --", {"launch", "--socket", missing, "--workspace", kWorkspace}, 2, ""},
   };
