@@ -1,5 +1,6 @@
-// Materializing a body of 10,000 paragraphs of 100 characters with marks, and reading every
-// block's text. Prints one line per figure and, last, one JSON object of the figures (medians of
+// Materializing a body of 10,000 paragraphs of 100 characters with marks, reading every block's
+// text, and bringing a live snapshot up to date after one typed character and after a new
+// paragraph. Prints one line per figure and, last, one JSON object of the figures (medians of
 // several rounds, in milliseconds).
 #include <algorithm>
 #include <chrono>
@@ -12,6 +13,7 @@
 
 #include "interfaces/docmodel/history.h"
 #include "interfaces/docmodel/ids.h"
+#include "interfaces/docmodel/live.h"
 #include "interfaces/docmodel/mutate.h"
 #include "interfaces/docmodel/read.h"
 #include "interfaces/docmodel/schema.h"
@@ -81,6 +83,32 @@ int main(int argc, char** argv) {
     for (const auto& id : model::blocks_in_order(*doc, m)) chars += model::block_text(*doc, m, id)->size();
   });
   double open_ms = median_ms(rounds, [&] { (void)model::open(*doc); });
+  // A live snapshot after one keystroke, and after a new paragraph in the middle of the body.
+  model::LiveSnapshot live(*doc, m);
+  auto order = model::blocks_in_order(*doc, m);
+  size_t typed = 0;
+  // Only the refresh is timed; the edit before it is the person's.
+  auto refresh_after = [&](auto edit) {
+    std::vector<double> times;
+    for (int i = 0; i < rounds * 3; ++i) {
+      edit();
+      history::commit_stamped(*doc);
+      auto t = Clock::now();
+      live.refresh(*doc, m);
+      times.push_back(ms_since(t));
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+  };
+  double refresh_typing_ms = refresh_after([&] { (void)mut.splice_text(order[(typed++ * 7919) % order.size()], 5, 0, "x"); });
+  double refresh_new_block_ms = refresh_after([&] {
+    auto id = mut.insert_block(order[(typed++ * 7919) % order.size()], "paragraph");
+    (void)mut.splice_text(*id, 0, 0, "new");
+  });
+  if (live.snapshot() != model::materialize(*doc, m)) {
+    fmt::print(stderr, "Error: the live snapshot differs from a fresh one\n");
+    return 1;
+  }
   if (seen != blocks || chars != blocks * 100) {
     fmt::print(stderr, "Error: read {} blocks and {} bytes\n", seen, chars);
     return 1;
@@ -91,12 +119,16 @@ int main(int argc, char** argv) {
   fmt::print("materialize: {:.2f} ms\n", materialize_ms);
   fmt::print("blocks_in_order + block_text of every block: {:.2f} ms\n", block_text_ms);
   fmt::print("open: {:.3f} ms\n", open_ms);
+  fmt::print("live snapshot after one typed character: {:.3f} ms\n", refresh_typing_ms);
+  fmt::print("live snapshot after a new paragraph: {:.3f} ms\n", refresh_new_block_ms);
   nlohmann::ordered_json j;
   j["blocks"] = blocks;
   j["build_ms"] = build_ms;
   j["materialize_ms"] = materialize_ms;
   j["block_text_ms"] = block_text_ms;
   j["open_ms"] = open_ms;
+  j["refresh_typing_ms"] = refresh_typing_ms;
+  j["refresh_new_block_ms"] = refresh_new_block_ms;
   fmt::print("{}\n", j.dump());
   return 0;
 }

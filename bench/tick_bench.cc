@@ -26,7 +26,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr size_t kParagraphs = 10000;
-constexpr size_t kHistoryEdits = 100000;  // single-character changes before the measured ones
+constexpr size_t kHistoryEdits = 100000;  // single-character changes before the measured ones (argument 1)
 constexpr size_t kMeasured = 1000;
 
 double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
@@ -39,7 +39,8 @@ void drain(int fd) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const size_t history_edits = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : kHistoryEdits;
   // The person's document: 10,000 paragraphs, then a long history of typing into them.
   auto person = model::new_document(crdt::ActorId::from_string("person"));
   if (!person) return std::fprintf(stderr, "%s\n", person.error().display().c_str()), 1;
@@ -57,7 +58,7 @@ int main() {
   }
   history::commit_stamped(*person);
   std::mt19937 rng(7);
-  for (size_t i = 0; i < kHistoryEdits; ++i) {
+  for (size_t i = 0; i < history_edits; ++i) {
     const auto& id = ids[rng() % ids.size()];
     (void)mut.splice_text(id, 0, 0, std::string(1, static_cast<char>('a' + rng() % 26)));
     history::commit_stamped(*person);
@@ -103,7 +104,6 @@ int main() {
     t = Clock::now();
     auto outcome = agent::tick(session);
     ticks_us.push_back(ms_since(t) * 1000);
-    if (std::getenv("TICK_TRACE") && ticks_us.back() > 500) std::fprintf(stderr, "tick %zu: %.0f us\n", i, ticks_us.back());
     ok = ok && outcome && outcome->document_changed;
   }
   ok = ok && session.document->doc.heads() == person->heads();

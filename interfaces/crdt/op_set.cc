@@ -54,31 +54,41 @@ namespace {
 constexpr size_t kChangedListLimit = 1 << 16;
 }  // namespace
 
-void OpSet::note_changed(const OpId& obj) {
+void OpSet::note_changed(const Op& op) {
   if (changed_all_) return;
-  // Typing touches one text many times in a row.
-  if (!changed_.empty() && changed_.back() == obj) return;
-  if (changed_.size() >= kChangedListLimit) {
+  if (changed_.size() + changed_keys_.size() >= kChangedListLimit) {
     changed_all_ = true;
-    changed_.clear();
-    changed_.shrink_to_fit();
+    changed_ = {};
+    changed_keys_ = {};
     return;
   }
-  changed_.push_back(obj);
+  // Typing touches one text many times in a row.
+  if (changed_.empty() || changed_.back() != op.obj) changed_.push_back(op.obj);
+  if (op.kind == OpKind::MapSet || op.kind == OpKind::MapDel)
+    if (changed_keys_.empty() || changed_keys_.back().first != op.obj || changed_keys_.back().second != op.key)
+      changed_keys_.emplace_back(op.obj, op.key);
 }
 
 ChangedObjects OpSet::take_changed() {
   ChangedObjects out;
   out.all = changed_all_;
   if (!out.all) {
-    std::sort(changed_.begin(), changed_.end(), [](const OpId& a, const OpId& b) {
+    auto less = [](const OpId& a, const OpId& b) {
       return a.counter != b.counter ? a.counter < b.counter : a.actor < b.actor;
-    });
+    };
+    std::sort(changed_.begin(), changed_.end(), less);
     changed_.erase(std::unique(changed_.begin(), changed_.end()), changed_.end());
     out.objects.reserve(changed_.size());
     for (const auto& id : changed_) out.objects.push_back(to_obj_id(id));
+    std::sort(changed_keys_.begin(), changed_keys_.end(), [&](const auto& a, const auto& b) {
+      return a.first != b.first ? less(a.first, b.first) : a.second < b.second;
+    });
+    changed_keys_.erase(std::unique(changed_keys_.begin(), changed_keys_.end()), changed_keys_.end());
+    out.keys.reserve(changed_keys_.size());
+    for (auto& [id, key] : changed_keys_) out.keys.emplace_back(to_obj_id(id), std::move(key));
   }
   changed_.clear();
+  changed_keys_.clear();
   changed_all_ = false;
   return out;
 }
@@ -87,7 +97,7 @@ Result<void> OpSet::apply(const Op& op, const OpId& id) {
   auto it = objects_.find(op.obj);
   if (it == objects_.end()) return fail("operation on an unknown object");
   // Noted before the checks: naming an object that did not change is harmless, missing one is not.
-  note_changed(op.obj);
+  note_changed(op);
   Object& o = it->second;
   auto need = [&](ObjType t) -> Result<void> {
     if (o.type != t) return fail("operation does not fit the object's type");

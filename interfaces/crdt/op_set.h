@@ -66,11 +66,12 @@ class OpSet {
   void put_register(Register& reg, const std::vector<OpId>& pred, const OpId& id, const OpValue* value);
   void create(const OpId& id, ObjType type);
 
-  void note_changed(const OpId& obj);
+  void note_changed(const Op& op);
 
   ActorTable* actors_;
   std::unordered_map<OpId, Object, OpIdHash> objects_;
   std::vector<OpId> changed_;
+  std::vector<std::pair<OpId, std::string>> changed_keys_;
   bool changed_all_ = true;
 };
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -79,6 +80,9 @@ struct MarkSpan {
 struct ChangedObjects {
   bool all = false;             // everything may have changed: re-read the document whole
   std::vector<ObjId> objects;   // otherwise these, sorted and unique
+  // The keys written in those of them that are maps, sorted and unique: a reader of a large map
+  // re-reads these keys only.
+  std::vector<std::pair<ObjId, std::string>> keys;
 };
 
 // What is known of one change without its operations.

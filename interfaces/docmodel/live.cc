@@ -38,76 +38,87 @@ void LiveSnapshot::own_block(Region region, const std::string& id, const crdt::O
   if (objects.attrs) owners_[*objects.attrs] = Owner{Role::Attrs, region, id};
 }
 
+const LiveSnapshot::Known* LiveSnapshot::in_order(Region region, const std::string& id) const {
+  auto i = static_cast<size_t>(region);
+  auto it = known_[i].find(id);
+  if (it == known_[i].end() || it->second.read != reads_[i]) return nullptr;
+  return &it->second;
+}
+
 void LiveSnapshot::read_whole(const crdt::Document& doc) {
   snapshot_ = Snapshot{};
   owners_.clear();
   for (Region r : kRegions) {
     auto i = static_cast<size_t>(r);
     known_[i].clear();
-    position_[i].clear();
     const auto& list = model_.region(r);
     if (!list) continue;
     owners_[list->map] = Owner{Role::Region, r, {}};
     owners_[list->order] = Owner{Role::Order, r, {}};
     owners_[list->blocks] = Owner{Role::Blocks, r, {}};
-    read_region(doc, r, {});
+    read_region(doc, r, {}, true);
   }
   detail::read_fields(snapshot_);
   detail::read_outside_regions(doc, model_, snapshot_);
 }
 
-void LiveSnapshot::read_region(const crdt::Document& doc, Region region,
-                               const std::unordered_map<std::string, bool>& touched) {
+void LiveSnapshot::read_region(const crdt::Document& doc, Region region, const RegionChanges& changes,
+                               bool afresh) {
   auto i = static_cast<size_t>(region);
   const auto& list = model_.region(region);
   auto& blocks = snapshot_.regions[i].blocks;
-  if (!list) {
-    blocks.clear();
-    known_[i].clear();
-    position_[i].clear();
-    return;
-  }
-  // Which blocks the ids name can change only when the blocks map did.
-  bool ids_may_have_moved = known_[i].empty() || touched.contains({});
-  KnownBlocks old_known = std::move(known_[i]);
+  auto& known = known_[i];
+  const uint64_t previous = reads_[i];
+  const uint64_t read = ++reads_[i];
   std::vector<Block> old_blocks = std::move(blocks);
-  auto old_position = std::move(position_[i]);
-  known_[i] = {};
-  position_[i] = {};
   blocks = {};
+  if (afresh) known.clear();
+  if (!list) return;
 
   auto ids = doc.values(list->order);
   blocks.reserve(ids.size());
-  known_[i].reserve(ids.size());
-  position_[i].reserve(ids.size());
-  for (auto& v : ids) {
-    auto id = v.as_string();
-    if (!id || known_[i].contains(*id)) continue;
-    auto was = old_known.find(*id);
-    bool reread = was == old_known.end() || touched.contains(*id);
-    std::optional<crdt::ObjId> map;
-    if (ids_may_have_moved || was == old_known.end()) {
-      map = detail::obj(doc, list->blocks, *id, crdt::ObjType::Map);
-      if (!map) continue;
-      reread = reread || was->second.map != *map;
+  for (const auto& v : ids) {
+    const auto* scalar = v.scalar();
+    const auto* id = scalar ? std::get_if<std::string>(scalar) : nullptr;
+    if (!id) continue;
+    auto it = known.find(*id);
+    if (it != known.end() && it->second.read == read) continue;  // named twice: the first counts
+    // What is known of a block holds only while the order names it: one that comes back is read
+    // afresh. Otherwise its map needs looking up only when the blocks map's entry for it was written.
+    bool was_in_order = it != known.end() && it->second.read == previous;
+    bool fresh = !was_in_order || changes.rewritten.contains(*id);
+    bool reread = fresh || changes.blocks.contains(*id);
+    crdt::ObjId map;
+    if (fresh) {
+      auto found = detail::obj(doc, list->blocks, *id, crdt::ObjType::Map);
+      if (!found) {
+        if (it != known.end()) known.erase(it);
+        continue;
+      }
+      map = std::move(*found);
     } else {
-      map = was->second.map;
+      map = it->second.map;
     }
-    bool live = reread ? !detail::flag(doc, *map, key::deleted) : was->second.live;
-    known_[i].emplace(*id, Known{*map, live});
+    bool live = reread ? !detail::flag(doc, map, key::deleted) : it->second.live;
+    bool shown_before = was_in_order && it->second.live;
+    size_t old_index = shown_before ? it->second.index : 0;
+    if (it == known.end()) it = known.emplace(*id, Known{}).first;
+    it->second.read = read;
+    it->second.live = live;
     if (!live) {
-      owners_[*map] = Owner{Role::Block, region, *id};
+      owners_[map] = Owner{Role::Block, region, *id};
+      it->second.map = std::move(map);
       continue;
     }
-    auto old_at = old_position.find(*id);
-    if (!reread && old_at != old_position.end()) {
-      blocks.push_back(std::move(old_blocks[old_at->second]));
+    if (!reread && shown_before) {
+      blocks.push_back(std::move(old_blocks[old_index]));
     } else {
       detail::BlockObjects objects;
-      blocks.push_back(detail::read_block(doc, *map, *id, &objects));
-      own_block(region, *id, *map, objects);
+      blocks.push_back(detail::read_block(doc, map, *id, &objects));
+      own_block(region, *id, map, objects);
     }
-    position_[i].emplace(*id, blocks.size() - 1);
+    it->second.map = std::move(map);
+    it->second.index = blocks.size() - 1;
   }
 }
 
@@ -115,14 +126,14 @@ bool LiveSnapshot::read_block_in_place(const crdt::Document& doc, Region region,
                                        bool* anchors_moved) {
   auto i = static_cast<size_t>(region);
   const auto& list = model_.region(region);
-  auto known = known_[i].find(id);
-  if (!list || known == known_[i].end()) return true;  // not in the order: nothing shows
+  const Known* known = in_order(region, id);
+  if (!list || !known) return true;  // not in the order: nothing shows
   auto map = detail::obj(doc, list->blocks, id, crdt::ObjType::Map);
-  if (!map || *map != known->second.map) return false;
+  if (!map || *map != known->map) return false;
   bool live = !detail::flag(doc, *map, key::deleted);
-  if (live != known->second.live) return false;
+  if (live != known->live) return false;
   if (!live) return true;
-  auto& slot = snapshot_.regions[i].blocks[position_[i].at(id)];
+  auto& slot = snapshot_.regions[i].blocks[known->index];
   detail::BlockObjects objects;
   Block fresh = detail::read_block(doc, *map, id, &objects);
   own_block(region, id, *map, objects);
@@ -141,48 +152,47 @@ RefreshReport LiveSnapshot::refresh(crdt::Document& doc, const Model& model) {
     report.whole = true;
     return report;
   }
-  // Per region: the blocks touched (by id; the empty id stands for the blocks map itself) and
-  // whether the order must be re-read.
-  std::array<std::unordered_map<std::string, bool>, 3> touched;
-  std::array<bool, 3> reorder{};
+  std::array<RegionChanges, 3> regions;
   for (const auto& obj : changed.objects) {
     auto owner = owners_.find(obj);
     if (owner == owners_.end()) {
       report.outside_regions = true;
       continue;
     }
-    auto i = static_cast<size_t>(owner->second.region);
+    auto& changes = regions[static_cast<size_t>(owner->second.region)];
     switch (owner->second.role) {
       case Role::Region:
       case Role::Order:
-        reorder[i] = true;
-        break;
       case Role::Blocks:
-        reorder[i] = true;
-        touched[i].emplace(std::string{}, true);
+        changes.order = true;
         break;
       case Role::Block:
       case Role::Text:
       case Role::Attrs:
-        touched[i].emplace(owner->second.block, true);
+        changes.blocks.insert(owner->second.block);
         break;
     }
   }
+  for (const auto& [obj, key] : changed.keys) {
+    auto owner = owners_.find(obj);
+    if (owner != owners_.end() && owner->second.role == Role::Blocks)
+      regions[static_cast<size_t>(owner->second.region)].rewritten.insert(key);
+  }
   bool anchors[2] = {false, false};  // anchor marks, field marks
   for (Region r : kRegions) {
-    auto i = static_cast<size_t>(r);
-    if (!reorder[i]) {
-      for (const auto& [id, _] : touched[i]) {
+    auto& changes = regions[static_cast<size_t>(r)];
+    if (!changes.order) {
+      for (const auto& id : changes.blocks) {
         if (read_block_in_place(doc, r, id, anchors)) {
           ++report.blocks;
           continue;
         }
-        reorder[i] = true;
+        changes.order = true;
         break;
       }
     }
-    if (reorder[i]) {
-      read_region(doc, r, touched[i]);
+    if (changes.order) {
+      read_region(doc, r, changes, false);
       ++report.regions;
       anchors[0] = anchors[1] = true;
     }

@@ -12,6 +12,7 @@
 #include <array>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "interfaces/crdt/document.h"
 #include "interfaces/docmodel/detail.h"
@@ -49,25 +50,35 @@ class LiveSnapshot {
     Region region = Region::Body;
     std::string block;  // for Block, Text, Attrs
   };
-  // Every block a region's order names, live or not: its map and whether it shows.
+  // Every block a region's order has named, live or not: its map, whether it shows, the last read
+  // of the order that named it, and its index in the region's blocks as of that read.
   struct Known {
     crdt::ObjId map;
     bool live = false;
+    uint64_t read = 0;
+    size_t index = 0;
   };
   using KnownBlocks = std::unordered_map<std::string, Known>;
+  // What changed in one region since the last look.
+  struct RegionChanges {
+    std::unordered_set<std::string> blocks;     // blocks whose own objects changed
+    std::unordered_set<std::string> rewritten;  // ids whose entry in the blocks map was written
+    bool order = false;                         // the order (or the region map) changed
+  };
 
   void read_whole(const crdt::Document& doc);
   // Re-reads a region's order; blocks whose objects did not change are kept as they are.
-  void read_region(const crdt::Document& doc, Region region, const std::unordered_map<std::string, bool>& touched);
+  void read_region(const crdt::Document& doc, Region region, const RegionChanges& changes, bool afresh);
   // Re-reads one block in place; false when it came or went (its region must be re-read).
   bool read_block_in_place(const crdt::Document& doc, Region region, const std::string& id, bool* schema_marks);
   void own_block(Region region, const std::string& id, const crdt::ObjId& map, const detail::BlockObjects& objects);
+  const Known* in_order(Region region, const std::string& id) const;
 
   Model model_;
   Snapshot snapshot_;
   std::unordered_map<crdt::ObjId, Owner, ObjIdHash> owners_;
   std::array<KnownBlocks, 3> known_;
-  std::array<std::unordered_map<std::string, size_t>, 3> position_;  // live block id -> index
+  std::array<uint64_t, 3> reads_{};  // reads of each region's order so far
 };
 
 }  // namespace pelto::model

@@ -290,6 +290,8 @@ TEST(ChangedObjectsTest, NamesWhatLocalRemoteAndRolledBackWritesTouched) {
   std::vector<ObjId> got = changed.objects;
   std::sort(got.begin(), got.end(), [](const ObjId& x, const ObjId& y) { return x.counter < y.counter; });
   EXPECT_EQ(got, expected);
+  std::vector<std::pair<ObjId, std::string>> keys{{ObjId::root(), "m"}, {m, "k"}};
+  EXPECT_EQ(changed.keys, keys) << "the map keys written, the root's first";
 
   // A duplicate changes nothing; typing many characters names its text once.
   ASSERT_TRUE(p.a.load_incremental(p.b.save()));

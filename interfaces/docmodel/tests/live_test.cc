@@ -115,6 +115,32 @@ TEST(LiveSnapshot, FollowsRandomEditsExactly) {
   }
 }
 
+// The order is a list of ids like any other: a writer may take an id out and put it back later.
+TEST(LiveSnapshot, ABlockTakenOutOfTheOrderAndPutBackIsReadAfresh) {
+  Fresh f;
+  auto a = f.para("alpha");
+  auto b = f.para("beta", a);
+  LiveSnapshot live(f.doc, f.model);
+  const auto& order = f.model.region(Region::Body)->order;
+
+  ASSERT_TRUE(f.doc.delete_range(order, 1, 1));
+  live.refresh(f.doc, f.model);
+  ASSERT_EQ(live.snapshot().body().blocks.size(), 1u);
+  // Edited and its entry in the blocks map rewritten while out of the order.
+  ASSERT_TRUE(f.mut.splice_text(b, 0, 0, "new "));
+  live.refresh(f.doc, f.model);
+  auto blocks = *f.doc.get(f.model.region(Region::Body)->map, key::blocks)->object();
+  auto replaced = *f.doc.put_object(blocks, b, crdt::ObjType::Map);
+  auto text = *f.doc.put_object(replaced, key::text, crdt::ObjType::Text);
+  ASSERT_TRUE(f.doc.splice_text(text, 0, 0, "replaced"));
+  live.refresh(f.doc, f.model);
+
+  ASSERT_TRUE(f.doc.insert(order, 0, b));
+  live.refresh(f.doc, f.model);
+  EXPECT_EQ(live.snapshot(), f.snap());
+  EXPECT_EQ(live.snapshot().body().blocks.front().text, "replaced");
+}
+
 TEST(LiveSnapshot, ConcurrentBlocksFromAMergeShowInOrder) {
   Fresh mine("alice");
   auto a = mine.para("alpha");
