@@ -26,6 +26,19 @@ std::unexpected<Error> Connection::end(Error error) {
   return fail(*failure_);
 }
 
+std::unexpected<Error> Connection::end_writing(Error error) {
+  if (!write_failure_) write_failure_ = std::move(error);
+  out_.clear();
+  out_offset_ = 0;
+  unsent_ = 0;
+  return fail(*write_failure_);
+}
+
+std::optional<Error> Connection::sending_refused() const {
+  if (failure_) return failure_;
+  return write_failure_;
+}
+
 Result<std::vector<Envelope>> Connection::read_available(size_t budget) {
   if (failure_) return fail(*failure_);
   std::vector<Envelope> out;
@@ -75,20 +88,20 @@ Result<std::vector<Envelope>> Connection::read_available(size_t budget) {
 }
 
 Result<void> Connection::queue(const Envelope& envelope) {
-  if (failure_) return fail(*failure_);
+  if (auto refused = sending_refused()) return fail(std::move(*refused));
   PELTO_TRY(auto frame, encode(envelope), fmt::format("send a {} message", kind_name(envelope.body)));
   return queue_frame(std::make_shared<const Bytes>(std::move(frame)));
 }
 
 Result<void> Connection::queue_frame(std::shared_ptr<const Bytes> frame) {
-  if (failure_) return fail(*failure_);
+  if (auto refused = sending_refused()) return fail(std::move(*refused));
   unsent_ += frame->size();
   out_.push_back(std::move(frame));
   return flush_some();
 }
 
 Result<void> Connection::flush_some() {
-  if (failure_) return fail(*failure_);
+  if (auto refused = sending_refused()) return fail(std::move(*refused));
   while (!out_.empty()) {
     const Bytes& front = *out_.front();
     ssize_t n = ::send(fd_.get(), front.data() + out_offset_, front.size() - out_offset_,
@@ -96,7 +109,7 @@ Result<void> Connection::flush_some() {
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) return {};
-      return end(Error(fmt::format("write to the room: {}", std::strerror(errno))));
+      return end_writing(Error(fmt::format("write to the room: {}", std::strerror(errno))));
     }
     out_offset_ += static_cast<size_t>(n);
     unsent_ -= static_cast<size_t>(n);

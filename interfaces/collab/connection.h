@@ -9,7 +9,8 @@
 //
 // The first failure (peer closed, an oversize or undecodable frame, a socket error) ends the
 // connection: it is kept and returned by every later call. Envelopes that arrived before the
-// failure are returned first; the failure comes with the next call.
+// failure are returned first; the failure comes with the next call. A failed write ends only the
+// sending side: what the peer sent before it went is still read.
 #include <cstddef>
 #include <deque>
 #include <memory>
@@ -49,10 +50,14 @@ class Connection {
   int fd() const { return fd_.get(); }
   // The failure that ended the connection, if any.
   const std::optional<Error>& failure() const { return failure_; }
+  // The failure that ended the sending side, if any (nothing more is written).
+  const std::optional<Error>& write_failure() const { return write_failure_; }
 
  private:
   explicit Connection(UniqueFd fd) : fd_(std::move(fd)) {}
   std::unexpected<Error> end(Error error);
+  std::unexpected<Error> end_writing(Error error);
+  std::optional<Error> sending_refused() const;
 
   UniqueFd fd_;
   FrameReader reader_;
@@ -60,6 +65,7 @@ class Connection {
   size_t out_offset_ = 0;  // bytes of out_.front() already written
   size_t unsent_ = 0;
   bool peer_closed_ = false;
+  std::optional<Error> write_failure_;
   std::optional<Error> failure_;
 };
 

@@ -40,7 +40,7 @@ void Broker::add_listener(UniqueFd fd, std::string origin) {
 
 Result<void> Broker::add_participant(UniqueFd fd, std::string origin) {
   PELTO_TRY(auto connection, collab::Connection::adopt(std::move(fd)), "take a participant");
-  auto p = std::make_unique<Participant>(Participant{next_id_++, std::move(origin), std::move(connection), {}, {}, {}, false});
+  auto p = std::make_unique<Participant>(Participant{next_id_++, std::move(origin), std::move(connection), {}, {}, {}, false, {}});
   log::info(kTarget, "participant connected", {{"participant", p->id}, {"origin", p->origin}});
   participants_.push_back(std::move(p));
   return {};
@@ -66,7 +66,7 @@ Result<void> Broker::step(int timeout_ms) {
   std::vector<Participant*> polled;
   for (const auto& p : participants_) {
     short events = POLLIN;
-    if (p->connection.wants_write()) events |= POLLOUT;
+    if (p->connection.wants_write() && !p->write_failure) events |= POLLOUT;
     fds.push_back({p->connection.fd(), events, 0});
     polled.push_back(p.get());
   }
@@ -96,10 +96,11 @@ Result<void> Broker::step(int timeout_ms) {
       if (!p.dropped && p.connection.failure()) drop(p, p.connection.failure()->message(),
                                                     p.connection.failure()->message().find("closed the connection") != std::string::npos);
     }
-    if (!p.dropped && (revents & POLLOUT)) {
-      if (auto r = p.connection.flush_some(); !r) drop(p, r.error().message());
+    if (!p.dropped && !p.write_failure && (revents & POLLOUT)) {
+      if (auto r = p.connection.flush_some(); !r) write_failed(p, r.error().message());
     }
   }
+  drain_write_failures();
   std::erase_if(participants_, [](const auto& p) { return p->dropped; });
   return {};
 }
@@ -140,9 +141,32 @@ void Broker::drop(Participant& p, const std::string& reason, bool clean) {
   std::erase_if(invocations_, [&](const auto& kv) { return kv.second.host == p.id || kv.second.requester == p.id; });
 }
 
+void Broker::write_failed(Participant& p, std::string reason) {
+  if (!p.write_failure) p.write_failure = std::move(reason);
+}
+
+void Broker::drain_write_failures() {
+  // Handling what one sent may make writes to another fail, so go round until none is left.
+  for (bool again = true; again;) {
+    again = false;
+    for (size_t i = 0; i < participants_.size(); ++i) {
+      Participant& p = *participants_[i];
+      if (p.dropped || !p.write_failure) continue;
+      again = true;
+      if (auto envelopes = p.connection.read_available())
+        for (auto& e : *envelopes) {
+          if (p.dropped) break;
+          handle(p, std::move(e));
+        }
+      drop(p, *p.write_failure);
+    }
+  }
+}
+
 void Broker::reply(Participant& to, collab::Body body) {
+  if (to.write_failure) return;
   if (auto r = to.connection.queue(collab::Envelope{collab::ToRoom{}, std::nullopt, std::move(body)}); !r)
-    drop(to, r.error().message());
+    write_failed(to, r.error().message());
 }
 
 void Broker::deliver(Participant& from, const collab::Body& body, const std::vector<Participant*>& to) {
@@ -155,9 +179,9 @@ void Broker::deliver(Participant& from, const collab::Body& body, const std::vec
   }
   auto frame = std::make_shared<const collab::Bytes>(std::move(*encoded));
   for (Participant* p : to) {
-    if (p->dropped) continue;
+    if (p->dropped || p->write_failure) continue;
     if (auto r = p->connection.queue_frame(frame); !r) {
-      drop(*p, r.error().message());
+      write_failed(*p, r.error().message());
     } else if (p->connection.unsent_bytes() > kMaxBacklog) {
       drop(*p, "fell too far behind in reading");
     }

@@ -72,6 +72,9 @@ class Broker {
     std::optional<collab::RoomId> room;
     std::vector<collab::CatalogueEntry> published;
     bool dropped = false;
+    // Why writing to it failed: nothing more is sent to it, but what it sent before it went is
+    // still read and relayed before it is dropped.
+    std::optional<std::string> write_failure;
   };
   struct Invocation {
     uint64_t requester = 0;
@@ -86,6 +89,9 @@ class Broker {
   void deliver(Participant& from, const collab::Body& body, const std::vector<Participant*>& to);
   void reply(Participant& to, collab::Body body);
   void drop(Participant& p, const std::string& reason, bool clean = false);
+  void write_failed(Participant& p, std::string reason);
+  // Reads and relays what participants whose writes failed still have waiting, then drops them.
+  void drain_write_failures();
   std::vector<Participant*> room_members(const collab::RoomId& room, const Participant* except);
   collab::Route route_of(const Participant& p) const;
   uint64_t room_number(const collab::RoomId& room);

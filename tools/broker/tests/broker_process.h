@@ -119,13 +119,14 @@ class Scripted {
         failure = events.error().display();
         return std::nullopt;
       }
-      for (auto& e : *events) {
-        seen.push_back(std::move(e));
-        if (pred(seen.back())) {
-          checked_ = seen.size();
-          return seen.back();
+      // Everything of the batch is kept, also what came after the match.
+      size_t first_new = seen.size();
+      for (auto& e : *events) seen.push_back(std::move(e));
+      for (size_t i = first_new; i < seen.size(); ++i)
+        if (pred(seen[i])) {
+          checked_ = i + 1;
+          return seen[i];
         }
-      }
       checked_ = seen.size();
       pollfd p{manager.fd(), POLLIN, 0};
       ::poll(&p, 1, 5);

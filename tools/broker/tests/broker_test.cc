@@ -3,6 +3,8 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <csignal>
+
 #include "interfaces/collab/codec.h"
 #include "tools/broker/tests/broker_process.h"
 
@@ -273,6 +275,31 @@ TEST(Broker, ParticipantLeavingIsLoggedAndNotAnError) {
   auto again = join(broker, wp(), Role::agent, "Vesk2");
   ASSERT_TRUE(again.manager.send(DocumentRequest{}).has_value());
   EXPECT_TRUE(app.wait_for_kind<DocumentRequest>());
+}
+
+// A participant that sends and leaves at once: the room may write to it after it has gone, and
+// that failed write must not cost what it sent. The broker is held still while both happen, so it
+// finds the other participant's message (to be relayed to the one that left) first.
+TEST(Broker, WhatAParticipantSentBeforeLeavingReachesTheRoomEvenWhenWritingToItFails) {
+  BrokerProcess broker(PELTO_BROKER_BIN);
+  auto talker = join(broker, wp(), Role::application, "wp");
+  auto reader = join(broker, wp(), Role::agent, "Vesk");
+  {
+    auto writer = join(broker, wp(), Role::person, "person");
+    ASSERT_EQ(::kill(broker.pid(), SIGSTOP), 0);
+    mark(talker, "before the writer left");
+    ASSERT_TRUE(talker.manager.flush(std::chrono::seconds(10)));
+    for (int i = 0; i < 3; ++i)
+      ASSERT_TRUE(writer.manager.send(DocumentMutationMessage{
+          DocumentMutation{DocumentMutation::Kind::change, Bytes(100, static_cast<uint8_t>(i))}}));
+    ASSERT_TRUE(writer.manager.flush(std::chrono::seconds(10)));
+  }
+  ASSERT_EQ(::kill(broker.pid(), SIGCONT), 0);
+  for (int i = 0; i < 3; ++i) {
+    auto change = reader.wait_for_kind<DocumentMutationMessage>();
+    ASSERT_TRUE(change) << "change " << i << " was lost\n" << broker.log();
+    EXPECT_EQ((*change->document_mutation())->bytes, Bytes(100, static_cast<uint8_t>(i)));
+  }
 }
 
 }  // namespace
