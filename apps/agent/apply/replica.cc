@@ -8,40 +8,50 @@ namespace {
 
 constexpr std::string_view kTarget = "agent::apply";
 
-Result<crdt::Document> load_as_agent(Bytes bytes, const crdt::ActorId& actor) {
-  auto doc = crdt::Document::load(bytes);
-  if (!doc) return fail(std::move(doc.error()));
-  doc->set_actor(actor);
-  doc->discard_pending_incremental();
-  return std::move(*doc);
+// The loaded document made the agent's: its actor, and nothing of the room's history pending to be
+// sent back.
+Result<crdt::Document> take_as_agent(LoadedSnapshot& snapshot, const crdt::ActorId& actor) {
+  if (!snapshot.doc) return fail(snapshot.doc.error());
+  crdt::Document doc = std::move(*snapshot.doc);
+  snapshot.doc = fail("the snapshot was taken as a replica");
+  doc.set_actor(actor);
+  doc.discard_pending_incremental();
+  return doc;
 }
 
 }  // namespace
 
-Result<Replica> load_addressed_document(Bytes bytes, const crdt::ActorId& actor) {
-  auto loaded = crdt::Document::load(bytes);
-  const AppEntry* app = loaded ? claim(*loaded) : nullptr;
+Result<Replica> load_addressed_document(LoadedSnapshot& snapshot, const crdt::ActorId& actor) {
+  const AppEntry* app = snapshot.doc ? claim(*snapshot.doc) : nullptr;
   if (app == nullptr) return fail("no app the agent speaks to claims this document");
-  PELTO_TRY(auto doc, load_as_agent(bytes, actor), "load the document snapshot");
+  PELTO_TRY(auto doc, take_as_agent(snapshot, actor), "load the document snapshot");
   return Replica{std::move(doc), app, std::nullopt, std::nullopt};
 }
 
-Result<Replica> load_peer_snapshot(Bytes bytes, const AppEntry* app, const crdt::ActorId& actor) {
-  PELTO_TRY(auto doc, load_as_agent(bytes, actor), "load a peer snapshot");
+Result<Replica> load_addressed_document(Bytes bytes, const crdt::ActorId& actor) {
+  auto snapshot = LoadedSnapshot::load(bytes);
+  return load_addressed_document(snapshot, actor);
+}
+
+Result<Replica> load_peer_snapshot(LoadedSnapshot& snapshot, const AppEntry* app, const crdt::ActorId& actor) {
+  PELTO_TRY(auto doc, take_as_agent(snapshot, actor), "load a peer snapshot");
   return Replica{std::move(doc), app, std::nullopt, std::nullopt};
 }
 
-Result<void> absorb(Replica& replica, Bytes bytes) {
-  PELTO_TRY(auto incoming, crdt::Document::load(bytes), "load the snapshot");
+Result<void> absorb(Replica& replica, LoadedSnapshot& snapshot) {
+  if (!snapshot.doc) return fail(std::move(snapshot.doc.error()).context("load the snapshot"));
   // Only a document of the replica's own application may merge into it.
-  if (replica.app == nullptr || !replica.app->claims(incoming))
+  if (replica.app == nullptr || !replica.app->claims(*snapshot.doc))
     return fail("the snapshot is not a document of the replica's application");
-  PELTO_CHECK(replica.doc.merge(incoming), "merge the snapshot");
+  PELTO_CHECK(replica.doc.merge(*snapshot.doc), "merge the snapshot");
   replica.doc.discard_pending_incremental();
   return {};
 }
 
-bool absorb_snapshot(Replica& replica, Bytes bytes) { return absorb(replica, bytes).has_value(); }
+bool absorb_snapshot(Replica& replica, Bytes bytes) {
+  auto snapshot = LoadedSnapshot::load(bytes);
+  return absorb(replica, snapshot).has_value();
+}
 
 bool apply_incremental(Replica& replica, Bytes bytes) {
   crdt::Document decoded;
@@ -54,26 +64,32 @@ bool apply_incremental(Replica& replica, Bytes bytes) {
   return replica.doc.heads() != before;
 }
 
-Result<void> peer_state(std::vector<Replica>& others, Bytes bytes, const crdt::ActorId& actor) {
-  const AppEntry* app = claim_bytes(bytes);
+Result<void> peer_state(std::vector<Replica>& others, LoadedSnapshot& snapshot, const crdt::ActorId& actor) {
+  const AppEntry* app = snapshot.doc ? claim(*snapshot.doc) : nullptr;
+  const size_t bytes = snapshot.bytes.size();
   if (app == nullptr) {
-    log::debug(kTarget, "ignored a peer's state: no app here claims it", {{"bytes", bytes.size()}});
+    log::debug(kTarget, "ignored a peer's state: no app here claims it", {{"bytes", bytes}});
     return {};
   }
   for (auto& replica : others) {
     if (replica.app != app) continue;
-    if (auto merged = absorb(replica, bytes); !merged) {
+    if (auto merged = absorb(replica, snapshot); !merged) {
       log::warn(kTarget,
                 "this app's own state would not merge into the replica held for it, so the agent "
                 "cannot see what the room is doing there: " + merged.error().display(),
-                {{"app", app->id}, {"bytes", bytes.size()}});
+                {{"app", app->id}, {"bytes", bytes}});
     }
     return {};
   }
-  PELTO_TRY(auto replica, load_peer_snapshot(bytes, app, actor), "take a second application's document");
+  PELTO_TRY(auto replica, load_peer_snapshot(snapshot, app, actor), "take a second application's document");
   others.push_back(std::move(replica));
-  log::info(kTarget, "a second application's document joined the room", {{"app", app->id}, {"bytes", bytes.size()}});
+  log::info(kTarget, "a second application's document joined the room", {{"app", app->id}, {"bytes", bytes}});
   return {};
+}
+
+Result<void> peer_state(std::vector<Replica>& others, Bytes bytes, const crdt::ActorId& actor) {
+  auto snapshot = LoadedSnapshot::load(bytes);
+  return peer_state(others, snapshot, actor);
 }
 
 Result<const model::LiveSnapshot*> open_model(Replica& replica) {

@@ -31,22 +31,32 @@ struct Replica {
 
 using Bytes = std::span<const uint8_t>;
 
+// A whole snapshot from the room, loaded once for every step that reads it (a large document's
+// history takes long to load and verify). The steps that make it a replica take the document.
+struct LoadedSnapshot {
+  Bytes bytes;
+  Result<crdt::Document> doc;
+  static LoadedSnapshot load(Bytes bytes) { return {bytes, crdt::Document::load(bytes)}; }
+};
+
 // The snapshot taken as the agent's document: claimed, loaded, given the agent's actor.
+Result<Replica> load_addressed_document(LoadedSnapshot& snapshot, const crdt::ActorId& actor);
 Result<Replica> load_addressed_document(Bytes bytes, const crdt::ActorId& actor);
 // A snapshot loaded as a replica of the given application.
-Result<Replica> load_peer_snapshot(Bytes bytes, const AppEntry* app, const crdt::ActorId& actor);
+Result<Replica> load_peer_snapshot(LoadedSnapshot& snapshot, const AppEntry* app, const crdt::ActorId& actor);
 
 // Merges a whole snapshot of the same application; false (replica untouched) when it does not
 // load, is not that application's document, or does not merge.
 bool absorb_snapshot(Replica& replica, Bytes bytes);
 // The same, saying why it did not merge.
-Result<void> absorb(Replica& replica, Bytes bytes);
+Result<void> absorb(Replica& replica, LoadedSnapshot& snapshot);
 // Applies an incremental change; false (replica untouched) when it does not decode, depends on a
 // change the replica lacks, or moves nothing.
 bool apply_incremental(Replica& replica, Bytes bytes);
 
 // A snapshot that is not the addressed document: merged into the replica of the application that
 // claims it, or added as a new replica. Only loading a new replica can fail.
+Result<void> peer_state(std::vector<Replica>& others, LoadedSnapshot& snapshot, const crdt::ActorId& actor);
 Result<void> peer_state(std::vector<Replica>& others, Bytes bytes, const crdt::ActorId& actor);
 
 // The document model of a replica, materialized. The replica keeps the materialization and each

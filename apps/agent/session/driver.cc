@@ -49,31 +49,30 @@ void answer_document_request(SessionRecord& s, const collab::CollabEvent& event,
 }
 
 Result<bool> take_snapshot(SessionRecord& s, const collab::Bytes& bytes) {
+  auto snapshot = LoadedSnapshot::load(bytes);
   if (!s.document) {
-    auto loaded = crdt::Document::load(bytes);
-    if (loaded && model::open(*loaded)) {
-      PELTO_TRY(auto replica, load_addressed_document(bytes, s.actor), "take the addressed document");
+    if (snapshot.doc && model::open(*snapshot.doc)) {
+      PELTO_TRY(auto replica, load_addressed_document(snapshot, s.actor), "take the addressed document");
       s.document = std::move(replica);
       log::info(kTarget, "received the document", {{"bytes", bytes.size()}});
       return true;
     }
-    PELTO_CHECK(peer_state(s.others, bytes, s.actor), "take a peer's state");
+    PELTO_CHECK(peer_state(s.others, snapshot, s.actor), "take a peer's state");
     return false;
   }
-  if (absorb_snapshot(*s.document, bytes)) return true;
+  if (absorb(*s.document, snapshot)) return true;
   // A different history: it replaces the held document only when it, and not the held one, is
   // addressed to the agent.
-  if (!has_addressed_paragraph(*s.document, s.settings.name)) {
-    auto incoming = crdt::Document::load(bytes);
-    if (incoming && has_addressed_paragraph(*incoming, s.settings.name)) {
-      PELTO_TRY(auto replica, load_peer_snapshot(bytes, claim(*incoming), s.actor), "take a different document");
-      s.document = std::move(replica);
-      log::info(kTarget, fmt::format("took a different document: this is the one addressed to {}", s.settings.name),
-                {{"bytes", bytes.size()}});
-      return true;
-    }
+  if (snapshot.doc && !has_addressed_paragraph(*s.document, s.settings.name) &&
+      has_addressed_paragraph(*snapshot.doc, s.settings.name)) {
+    const AppEntry* app = claim(*snapshot.doc);
+    PELTO_TRY(auto replica, load_peer_snapshot(snapshot, app, s.actor), "take a different document");
+    s.document = std::move(replica);
+    log::info(kTarget, fmt::format("took a different document: this is the one addressed to {}", s.settings.name),
+              {{"bytes", bytes.size()}});
+    return true;
   }
-  PELTO_CHECK(peer_state(s.others, bytes, s.actor), "take a peer's state");
+  PELTO_CHECK(peer_state(s.others, snapshot, s.actor), "take a peer's state");
   return false;
 }
 
