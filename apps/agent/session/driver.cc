@@ -13,8 +13,10 @@ namespace {
 constexpr std::string_view kTarget = "agent::session";
 
 std::vector<BlockView> body_blocks(const model::Snapshot& snapshot) {
+  const auto& body = snapshot.region(model::Region::Body).blocks;
   std::vector<BlockView> blocks;
-  for (const auto& b : snapshot.region(model::Region::Body).blocks) blocks.push_back({b.id, b.kind, b.text});
+  blocks.reserve(body.size());
+  for (const auto& b : body) blocks.push_back({b.id, b.kind, b.text});
   return blocks;
 }
 
