@@ -1,7 +1,9 @@
 #include "interfaces/crdt/change.h"
 
 #include <algorithm>
+#include <memory>
 
+#include <openssl/evp.h>
 #include <openssl/sha.h>
 
 namespace pelto::crdt {
@@ -272,8 +274,16 @@ Bytes encode_change(const Change& ch, const ActorTable& actors) {
 }
 
 ChangeHash hash_bytes(std::span<const uint8_t> bytes) {
+  // The digest is looked up once: a one-shot call looks it up every time, which costs more than
+  // hashing a typical change.
+  static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  thread_local std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
   ChangeHash h;
-  SHA256(bytes.data(), bytes.size(), h.bytes.data());
+  unsigned int len = 0;
+  bool hashed = sha256 != nullptr && ctx != nullptr && EVP_DigestInit_ex2(ctx.get(), sha256, nullptr) == 1 &&
+                EVP_DigestUpdate(ctx.get(), bytes.data(), bytes.size()) == 1 &&
+                EVP_DigestFinal_ex(ctx.get(), h.bytes.data(), &len) == 1 && len == h.bytes.size();
+  if (!hashed) SHA256(bytes.data(), bytes.size(), h.bytes.data());
   return h;
 }
 

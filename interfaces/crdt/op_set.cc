@@ -94,11 +94,16 @@ ChangedObjects OpSet::take_changed() {
 }
 
 Result<void> OpSet::apply(const Op& op, const OpId& id) {
-  auto it = objects_.find(op.obj);
-  if (it == objects_.end()) return fail("operation on an unknown object");
+  // A change's operations mostly go to one object (typing into a text).
+  if (!last_object_ || !(last_object_id_ == op.obj)) {
+    auto it = objects_.find(op.obj);
+    if (it == objects_.end()) return fail("operation on an unknown object");
+    last_object_id_ = op.obj;
+    last_object_ = &it->second;
+  }
   // Noted before the checks: naming an object that did not change is harmless, missing one is not.
   note_changed(op);
-  Object& o = it->second;
+  Object& o = *last_object_;
   auto need = [&](ObjType t) -> Result<void> {
     if (o.type != t) return fail("operation does not fit the object's type");
     return {};

@@ -69,7 +69,9 @@ class OpSet {
   void note_changed(const Op& op);
 
   ActorTable* actors_;
-  std::unordered_map<OpId, Object, OpIdHash> objects_;
+  std::unordered_map<OpId, Object, OpIdHash> objects_;  // never erased: pointers to them stay valid
+  OpId last_object_id_;
+  Object* last_object_ = nullptr;
   std::vector<OpId> changed_;
   std::vector<std::pair<OpId, std::string>> changed_keys_;
   bool changed_all_ = true;

@@ -152,13 +152,19 @@ SeqTree::Pos SeqTree::find_visible(size_t index) const {
 }
 
 std::optional<SeqTree::Pos> SeqTree::find(const OpId& id) const {
+  // Typing asks for the run it just extended, and for an id past everything its actor made.
+  if (Node* n = last_found_; n && n->actor == id.actor && id.counter >= n->ctr && id.counter < n->ctr + n->len)
+    return Pos{n, id.counter - n->ctr};
   if (id.actor >= by_actor_.size()) return std::nullopt;
   auto& m = by_actor_[id.actor];
+  if (m.empty()) return std::nullopt;
+  if (Node* latest = m.rbegin()->second; id.counter >= latest->ctr + latest->len) return std::nullopt;
   auto it = m.upper_bound(id.counter);
   if (it == m.begin()) return std::nullopt;
   --it;
   Node* n = it->second;
   if (id.counter >= n->ctr + n->len) return std::nullopt;
+  last_found_ = n;
   return Pos{n, id.counter - n->ctr};
 }
 

@@ -86,6 +86,8 @@ class SeqTree {
   Node* root_ = nullptr;
   std::deque<Node> pool_;
   std::vector<std::map<uint64_t, Node*>> by_actor_;
+  // The run found last; nodes live as long as the tree, so it only needs its range checked.
+  mutable Node* last_found_ = nullptr;
   uint32_t seed_ = 0x9e3779b9u;
 };
 

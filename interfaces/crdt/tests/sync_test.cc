@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "interfaces/crdt/change.h"
 #include "interfaces/crdt/document.h"
 
 namespace pelto::crdt {
@@ -271,6 +272,16 @@ TEST(SaveTest, ArrivalOrderDoesNotChangeTheBytes) {
   EXPECT_EQ(x.heads(), y.heads());
   EXPECT_EQ(x.text(t), y.text(t));
   EXPECT_EQ(x.save(), y.save());
+}
+
+// Peers name changes by these hashes, so they must be SHA-256 exactly, on every call.
+TEST(ChangeHashTest, IsSha256) {
+  const std::string abc = "abc";
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(hash_bytes({reinterpret_cast<const uint8_t*>(abc.data()), abc.size()}).hex(),
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(hash_bytes({}).hex(), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  }
 }
 
 TEST(ChangedObjectsTest, NamesWhatLocalRemoteAndRolledBackWritesTouched) {
