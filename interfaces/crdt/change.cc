@@ -12,12 +12,10 @@ using codec::Reader;
 using codec::Writer;
 
 uint32_t ActorTable::intern(const Bytes& actor) {
-  std::string key(actor.begin(), actor.end());
-  auto it = index_.find(key);
-  if (it != index_.end()) return it->second;
+  if (auto it = index_.find(key_of(actor)); it != index_.end()) return it->second;
   uint32_t idx = static_cast<uint32_t>(actors_.size());
   actors_.push_back(actor);
-  index_.emplace(std::move(key), idx);
+  index_.emplace(std::string(key_of(actor)), idx);
   std::vector<uint32_t> order(actors_.size());
   for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
   std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return actors_[a] < actors_[b]; });
@@ -27,7 +25,7 @@ uint32_t ActorTable::intern(const Bytes& actor) {
 }
 
 std::optional<uint32_t> ActorTable::find(const Bytes& actor) const {
-  auto it = index_.find(std::string(actor.begin(), actor.end()));
+  auto it = index_.find(key_of(actor));
   if (it == index_.end()) return std::nullopt;
   return it->second;
 }

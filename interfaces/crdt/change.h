@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -49,9 +50,18 @@ class ActorTable {
   }
 
  private:
+  // Looked up by a view of the bytes, so finding an actor allocates nothing.
+  struct KeyHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view key) const noexcept { return std::hash<std::string_view>()(key); }
+  };
+  static std::string_view key_of(const Bytes& actor) {
+    return {reinterpret_cast<const char*>(actor.data()), actor.size()};
+  }
+
   std::vector<Bytes> actors_;
   std::vector<uint32_t> rank_;
-  std::unordered_map<std::string, uint32_t> index_;
+  std::unordered_map<std::string, uint32_t, KeyHash, std::equal_to<>> index_;
 };
 
 enum class OpKind : uint8_t {
