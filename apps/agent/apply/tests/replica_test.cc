@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "interfaces/base/log.h"
 #include "interfaces/docmodel/history.h"
 #include "interfaces/docmodel/mutate.h"
 
@@ -145,8 +148,18 @@ TEST_F(Peers, PeerStateAddsOneReplicaPerApplicationAndIgnoresTheUnclaimed) {
   std::vector<Replica> others;
   crdt::Document nobody;
   ASSERT_TRUE(nobody.put(kRoot, "unrelated", "x"));
-  ASSERT_TRUE(peer_state(others, nobody.save(), kAgent));
+  auto unclaimed = nobody.save();
+  log::set_filter(*log::parse_filter("debug"));
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(peer_state(others, unclaimed, kAgent));
+  std::string said = ::testing::internal::GetCapturedStderr();
+  log::set_filter(log::filter_from_env());
   EXPECT_TRUE(others.empty());
+  EXPECT_NE(said.find("debug agent::apply: ignored a peer's state: no app here claims it bytes=" +
+                      std::to_string(unclaimed.size()) + "\n"),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << "only that line:\n" << said;
 
   auto chat = chat_document(false);
   ASSERT_TRUE(peer_state(others, chat.save(), kAgent));
