@@ -123,7 +123,7 @@ void LiveSnapshot::read_region(const crdt::Document& doc, Region region, const R
 }
 
 bool LiveSnapshot::read_block_in_place(const crdt::Document& doc, Region region, const std::string& id,
-                                       bool* anchors_moved) {
+                                       MarksTouched& marks) {
   auto i = static_cast<size_t>(region);
   const auto& list = model_.region(region);
   const Known* known = in_order(region, id);
@@ -137,8 +137,8 @@ bool LiveSnapshot::read_block_in_place(const crdt::Document& doc, Region region,
   detail::BlockObjects objects;
   Block fresh = detail::read_block(doc, *map, id, &objects);
   own_block(region, id, *map, objects);
-  if (has_anchor_marks(slot) || has_anchor_marks(fresh)) anchors_moved[0] = true;
-  if (has_field_marks(slot) || has_field_marks(fresh)) anchors_moved[1] = true;
+  marks.anchors = marks.anchors || has_anchor_marks(slot) || has_anchor_marks(fresh);
+  marks.fields = marks.fields || has_field_marks(slot) || has_field_marks(fresh);
   slot = std::move(fresh);
   return true;
 }
@@ -178,12 +178,12 @@ RefreshReport LiveSnapshot::refresh(crdt::Document& doc, const Model& model) {
     if (owner != owners_.end() && owner->second.role == Role::Blocks)
       regions[static_cast<size_t>(owner->second.region)].rewritten.insert(key);
   }
-  bool anchors[2] = {false, false};  // anchor marks, field marks
+  MarksTouched marks;
   for (Region r : kRegions) {
     auto& changes = regions[static_cast<size_t>(r)];
     if (!changes.order) {
       for (const auto& id : changes.blocks) {
-        if (read_block_in_place(doc, r, id, anchors)) {
+        if (read_block_in_place(doc, r, id, marks)) {
           ++report.blocks;
           continue;
         }
@@ -194,12 +194,12 @@ RefreshReport LiveSnapshot::refresh(crdt::Document& doc, const Model& model) {
     if (changes.order) {
       read_region(doc, r, changes, false);
       ++report.regions;
-      anchors[0] = anchors[1] = true;
+      marks = {true, true};
     }
   }
-  if (anchors[1]) detail::read_fields(snapshot_);
+  if (marks.fields) detail::read_fields(snapshot_);
   // Comment and change ranges come from anchor marks in the body.
-  if (anchors[0] && (!snapshot_.comments.empty() || !snapshot_.changes.empty())) report.outside_regions = true;
+  if (marks.anchors && (!snapshot_.comments.empty() || !snapshot_.changes.empty())) report.outside_regions = true;
   if (report.outside_regions) detail::read_outside_regions(doc, model_, snapshot_);
   return report;
 }

@@ -15,11 +15,14 @@
 #include <unordered_set>
 
 #include "interfaces/crdt/document.h"
-#include "interfaces/docmodel/detail.h"
 #include "interfaces/docmodel/read.h"
 #include "interfaces/docmodel/schema.h"
 
 namespace pelto::model {
+
+namespace detail {
+struct BlockObjects;
+}
 
 // What one refresh re-read.
 struct RefreshReport {
@@ -59,6 +62,11 @@ class LiveSnapshot {
     size_t index = 0;
   };
   using KnownBlocks = std::unordered_map<std::string, Known>;
+  // Marks in re-read blocks that parts outside the block list are derived from.
+  struct MarksTouched {
+    bool anchors = false;  // comment and tracked-change anchors (their ranges)
+    bool fields = false;   // page-number fields
+  };
   // What changed in one region since the last look.
   struct RegionChanges {
     std::unordered_set<std::string> blocks;     // blocks whose own objects changed
@@ -70,7 +78,7 @@ class LiveSnapshot {
   // Re-reads a region's order; blocks whose objects did not change are kept as they are.
   void read_region(const crdt::Document& doc, Region region, const RegionChanges& changes, bool afresh);
   // Re-reads one block in place; false when it came or went (its region must be re-read).
-  bool read_block_in_place(const crdt::Document& doc, Region region, const std::string& id, bool* schema_marks);
+  bool read_block_in_place(const crdt::Document& doc, Region region, const std::string& id, MarksTouched& marks);
   void own_block(Region region, const std::string& id, const crdt::ObjId& map, const detail::BlockObjects& objects);
   const Known* in_order(Region region, const std::string& id) const;
 
