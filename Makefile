@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= 2
 
-.PHONY: setup build test demo bench clean
+.PHONY: setup build test demo bench format clean
 
 setup:
 	@scripts/setup
@@ -19,6 +19,10 @@ demo: build
 
 bench: build
 	@scripts/bench
+
+# Formats every C++ source in place with the style in .clang-format.
+format: setup
+	@git ls-files '*.cc' '*.h' | xargs clang-format -i
 
 clean:
 	@rm -rf $(BUILD)
