@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -360,37 +359,11 @@ class Editor {
     (void)written;
     return {};
   }
-  // Every open change, in the document order of where it sits (then by offset, then by id).
-  std::vector<std::string> changes_in_order() {
-    auto ids = model::change_ids(mut_.doc(), mut_.model());
-    auto body = model::blocks_in_order(mut_.doc(), mut_.model());
-    std::map<std::string_view, size_t> index;
-    for (size_t i = 0; i < body.size(); ++i) index.emplace(body[i], i);
-    struct Keyed {
-      size_t block, offset;
-      std::string id;
-    };
-    std::vector<Keyed> keyed;
-    for (auto& id : ids) {
-      auto range = model::change_range(mut_.doc(), mut_.model(), id);
-      size_t block = body.size(), offset = 0;
-      if (range) {
-        if (auto it = index.find(range->block); it != index.end()) block = it->second;
-        offset = range->start;
-      }
-      keyed.push_back({block, offset, std::move(id)});
-    }
-    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& x, const Keyed& y) {
-      return std::tie(x.block, x.offset) < std::tie(y.block, y.offset);
-    });
-    std::vector<std::string> out;
-    for (auto& k : keyed) out.push_back(std::move(k.id));
-    return out;
-  }
   Result<void> review(const std::optional<std::string>& id, bool accept) {
     auto one = [&](std::string_view change) { return accept ? mut_.accept_change(change) : mut_.reject_change(change); };
     if (id) return one(*id);
-    for (const auto& change : changes_in_order()) PELTO_CHECK(one(change), change);
+    for (const auto& change : model::change_ids_in_block_order(mut_.doc(), mut_.model()))
+      PELTO_CHECK(one(change), change);
     return {};
   }
   Result<void> operator()(const act::AcceptChanges& a) { return review(a.id, true); }

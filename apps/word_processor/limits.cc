@@ -60,43 +60,71 @@ bool finite_in(double v, double lo, double hi) { return std::isfinite(v) && v >=
 
 bool is_align(std::string_view s) { return s == "left" || s == "center" || s == "right" || s == "justify"; }
 
-// The attribute pairs SetBlockAttr may write.
-bool block_attr_pair_ok(std::string_view key, const AttrValue& value) {
-  const auto* b = std::get_if<bool>(&value.v);
-  const auto* i = std::get_if<int64_t>(&value.v);
-  const auto* f = std::get_if<double>(&value.v);
-  const auto* s = std::get_if<std::string>(&value.v);
-  if (key == "align") return s && is_align(*s);
-  if (key == "page_break_before" || key == "flip_h" || key == "flip_v") return b;
-  if (key == "indent" || key == "line_spacing") return f && finite_in(*f, 0.0, 10000.0);
-  if (key == "first_line_indent") return f && finite_in(*f, -10000.0, 10000.0);
-  if (key == "tab_stops" || key == "style") return s && s->size() <= 4096 && utf8::is_valid(*s);
-  if (key == "width" || key == "height") return i && in_range<int64_t>(*i, 1, 100'000);
-  return false;
-}
-
 bool is_hex_color(std::string_view s) {
   return s.size() == 7 && s[0] == '#' && std::all_of(s.begin() + 1, s.end(), [](char c) {
            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
          });
 }
 
-// The style properties SetStyleProperty may write.
-bool style_pair_ok(std::string_view key, const AttrValue& value) {
-  const auto* b = std::get_if<bool>(&value.v);
-  const auto* f = std::get_if<double>(&value.v);
-  const auto* s = std::get_if<std::string>(&value.v);
-  if (key == "name") return s && utf8::is_valid(*s) && text::at_most_chars(*s, 256);
-  if (key == "font") return s && (*s == "sans" || *s == "serif" || *s == "mono");
-  if (key == "size") return f && finite_in(*f, 6.0, 200.0);
-  if (key == "bold" || key == "italic") return b;
-  if (key == "color") return s && is_hex_color(*s);
-  if (key == "align") return s && is_align(*s);
-  if (key == "space_before" || key == "space_after" || key == "indent") return f && finite_in(*f, 0.0, 10000.0);
-  return false;
+using Checked = std::expected<void, Refusal>;
+
+Checked refuse(Rule rule, std::string detail = {}) { return std::unexpected(Refusal{rule, std::move(detail)}); }
+Checked need(bool ok, Rule rule, std::string detail = {}) {
+  if (!ok) return refuse(rule, std::move(detail));
+  return {};
 }
 
-// The rules below name the condition that failed; the message is for logs and tests.
+// A value of an attribute or style pair: of the kind its key asks for, and within what it allows.
+template <class T, class Within>
+Checked pair_value(const AttrValue& value, std::string_view key, Rule outside, Within within) {
+  const T* v = std::get_if<T>(&value.v);
+  if (!v) return refuse(Rule::ValueKind, std::string(key));
+  return need(within(*v), outside, std::string(key));
+}
+
+// The attribute pairs SetBlockAttr may write.
+Checked block_attr_pair(std::string_view key, const AttrValue& value) {
+  const auto any = [](const auto&) { return true; };
+  const Rule out = Rule::AttrValue;
+  if (key == "align") return pair_value<std::string>(value, key, out, is_align);
+  if (key == "page_break_before" || key == "flip_h" || key == "flip_v") return pair_value<bool>(value, key, out, any);
+  if (key == "indent" || key == "line_spacing")
+    return pair_value<double>(value, key, out, [](double f) { return finite_in(f, 0.0, 10000.0); });
+  if (key == "first_line_indent")
+    return pair_value<double>(value, key, out, [](double f) { return finite_in(f, -10000.0, 10000.0); });
+  if (key == "tab_stops" || key == "style")
+    return pair_value<std::string>(value, key, out,
+                                   [](const std::string& s) { return s.size() <= 4096 && utf8::is_valid(s); });
+  if (key == "width" || key == "height")
+    return pair_value<int64_t>(value, key, out, [](int64_t i) { return in_range<int64_t>(i, 1, 100'000); });
+  return refuse(Rule::AttrKey, std::string(key));
+}
+
+// The style properties SetStyleProperty may write.
+Checked style_pair(std::string_view key, const AttrValue& value) {
+  const auto any = [](const auto&) { return true; };
+  const Rule out = Rule::StyleValue;
+  if (key == "name")
+    return pair_value<std::string>(value, key, out,
+                                   [](const std::string& s) { return utf8::is_valid(s) && text::at_most_chars(s, 256); });
+  if (key == "font")
+    return pair_value<std::string>(value, key, out,
+                                   [](const std::string& s) { return s == "sans" || s == "serif" || s == "mono"; });
+  if (key == "size") return pair_value<double>(value, key, out, [](double f) { return finite_in(f, 6.0, 200.0); });
+  if (key == "bold" || key == "italic") return pair_value<bool>(value, key, out, any);
+  if (key == "color") return pair_value<std::string>(value, key, out, is_hex_color);
+  if (key == "align") return pair_value<std::string>(value, key, out, is_align);
+  if (key == "space_before" || key == "space_after" || key == "indent")
+    return pair_value<double>(value, key, out, [](double f) { return finite_in(f, 0.0, 10000.0); });
+  return refuse(Rule::StyleKey, std::string(key));
+}
+
+// The first refusal of a sequence of checks.
+#define WP_NEED(expr)                                               \
+  do {                                                              \
+    if (Checked wp_checked = (expr); !wp_checked) return wp_checked; \
+  } while (0)
+
 struct Checker {
   const Snapshot& snap;
   const crdt::Document& doc;
@@ -106,242 +134,224 @@ struct Checker {
   const Block* body_block(std::string_view id) const { return snap.body().find(id); }
   static size_t length(const Block& b) { return utf8::length(b.text); }
 
-  Result<void> need(bool ok, std::string_view rule) const {
-    if (!ok) return fail(std::string(rule));
+  static Checked text_ok(std::string_view s, std::string_view what) {
+    return need(within_text_limit(s), Rule::TextLimit, std::string(what));
+  }
+  static Checked not_in(Region region, std::string_view id) {
+    return refuse(Rule::BlockNotInRegion, fmt::format("block {} in the {}", id, model::region_key(region)));
+  }
+  Checked block_of(Region region, std::string_view id) const {
+    if (!block_in(region, id)) return not_in(region, id);
     return {};
   }
-  Result<void> text_ok(std::string_view s, std::string_view what) const {
-    return need(within_text_limit(s), fmt::format("{} is over the text limit or not UTF-8", what));
-  }
-  Result<void> block_of(Region region, std::string_view id) const {
-    return need(block_in(region, id) != nullptr, fmt::format("block {} is not in the {}", id,
-                                                             model::region_key(region)));
-  }
-  Result<void> offset_in(Region region, std::string_view id, uint64_t at) const {
+  Checked offset_in(Region region, std::string_view id, uint64_t at) const {
     const Block* b = block_in(region, id);
-    if (!b) return block_of(region, id);
-    return need(at <= length(*b), "offset is past the end of the block");
+    if (!b) return not_in(region, id);
+    return need(at <= length(*b), Rule::OffsetPastBlock);
   }
-  Result<void> range_in(Region region, std::string_view start_block, uint64_t start, std::string_view end_block,
-                        uint64_t end) const {
+  Checked range_in(Region region, std::string_view start_block, uint64_t start, std::string_view end_block,
+                   uint64_t end) const {
     const auto& r = snap.region(region);
     auto si = r.index_of(start_block), ei = r.index_of(end_block);
-    if (!si || !ei) return fail("range blocks are not in the region");
-    if (*si > *ei) return fail("range starts after it ends");
-    if (start > length(r.blocks[*si]) || end > length(r.blocks[*ei])) return fail("range offset past its block");
-    if (*si == *ei && start > end) return fail("range starts after it ends");
+    if (!si || !ei) return refuse(Rule::RangeBlocksMissing);
+    if (*si > *ei) return refuse(Rule::RangeBackward);
+    if (start > length(r.blocks[*si]) || end > length(r.blocks[*ei])) return refuse(Rule::RangeOffsetPastBlock);
+    return need(*si != *ei || start <= end, Rule::RangeBackward);
+  }
+  Checked blocks_of(Region region, const std::vector<std::string>& ids) const {
+    for (const auto& id : ids) WP_NEED(block_of(region, id));
     return {};
   }
-  Result<void> blocks_of(Region region, const std::vector<std::string>& ids) const {
-    for (const auto& id : ids)
-      if (!block_in(region, id)) return block_of(region, id);
-    return {};
+  static Checked level_ok(const std::optional<int64_t>& level) {
+    return need(!level || in_range<int64_t>(*level, 0, 9), Rule::Level);
   }
-  Result<void> level_ok(const std::optional<int64_t>& level) const {
-    return need(!level || in_range<int64_t>(*level, 0, 9), "level is outside 0 to 9");
-  }
-  Result<void> image_block(std::string_view id) const {
+  Checked image_block(std::string_view id) const {
     const Block* b = body_block(id);
-    return need(b && b->kind == "image", "not an image block");
+    return need(b && b->kind == "image", Rule::NotImage);
   }
-  Result<void> link_value(const std::optional<MarkValue>& value) const {
+  static Checked mark_value(std::string_view name, const std::optional<MarkValue>& value) {
     if (!value) return {};
     const auto* s = std::get_if<std::string>(&value->v);
-    return need(s && is_hyperlink_target(*s), "link target is not a safe hyperlink");
-  }
-  Result<void> mark_value(std::string_view name, const std::optional<MarkValue>& value) const {
-    if (name == "link") return link_value(value);
-    if (value)
-      if (const auto* s = std::get_if<std::string>(&value->v)) return text_ok(*s, "mark value");
+    if (name == "link") return need(s && is_hyperlink_target(*s), Rule::LinkTarget);
+    if (s) return text_ok(*s, "mark value");
     return {};
   }
 
-  Result<void> operator()(const act::SpliceText& a) const {
+  Checked operator()(const act::SpliceText& a) const {
     const Block* b = block_in(a.region, a.block);
-    if (!b) return block_of(a.region, a.block);
+    if (!b) return not_in(a.region, a.block);
     size_t len = length(*b);
-    PELTO_CHECK(need(a.at <= len && a.del <= len - a.at, "splice is past the end of the block"), "SpliceText");
+    WP_NEED(need(a.at <= len && a.del <= len - a.at, Rule::SplicePastBlock));
     return text_ok(a.ins, "inserted text");
   }
-  Result<void> operator()(const act::ReplaceSelection& a) const {
-    PELTO_CHECK(range_in(a.region, a.start_block, a.start, a.end_block, a.end), "ReplaceSelection");
+  Checked operator()(const act::ReplaceSelection& a) const {
+    WP_NEED(range_in(a.region, a.start_block, a.start, a.end_block, a.end));
     return text_ok(a.ins, "inserted text");
   }
-  Result<void> operator()(const act::SetMark& a) const {
-    PELTO_CHECK(need(is_identifier(a.name), "mark name is not an identifier"), "SetMark");
-    for (const auto& n : a.also_clear) PELTO_CHECK(need(is_identifier(n), "cleared mark is not an identifier"), "SetMark");
-    PELTO_CHECK(need(in_range<size_t>(a.spans.size(), 1, kMaxSpans), "span count is outside 1 to 10000"), "SetMark");
+  Checked operator()(const act::SetMark& a) const {
+    WP_NEED(need(is_identifier(a.name), Rule::MarkName));
+    for (const auto& n : a.also_clear) WP_NEED(need(is_identifier(n), Rule::ClearedMarkName));
+    WP_NEED(need(in_range<size_t>(a.spans.size(), 1, kMaxSpans), Rule::SpanCount));
     for (const auto& s : a.spans) {
       const Block* b = block_in(a.region, s.block);
-      if (!b) return block_of(a.region, s.block);
-      PELTO_CHECK(need(s.start < s.end && s.end <= length(*b), "span is empty or past its block"), "SetMark");
+      if (!b) return not_in(a.region, s.block);
+      WP_NEED(need(s.start < s.end && s.end <= length(*b), Rule::SpanRange));
     }
     return mark_value(a.name, a.value);
   }
-  Result<void> operator()(const act::SetParagraphStyle& a) const {
-    PELTO_CHECK(blocks_of(a.region, a.blocks), "SetParagraphStyle");
-    PELTO_CHECK(need(is_identifier(a.kind), "kind is not an identifier"), "SetParagraphStyle");
+  Checked operator()(const act::SetParagraphStyle& a) const {
+    WP_NEED(blocks_of(a.region, a.blocks));
+    WP_NEED(need(is_identifier(a.kind), Rule::Kind));
     return level_ok(a.level);
   }
-  Result<void> operator()(const act::ApplyNamedStyle& a) const {
-    PELTO_CHECK(blocks_of(a.region, a.blocks), "ApplyNamedStyle");
-    PELTO_CHECK(need(in_range<size_t>(a.style.size(), 1, kIdentifierMaxBytes), "style is not 1 to 128 bytes"),
-                "ApplyNamedStyle");
-    PELTO_CHECK(need(!a.kind || is_identifier(*a.kind), "kind is not an identifier"), "ApplyNamedStyle");
+  Checked operator()(const act::ApplyNamedStyle& a) const {
+    WP_NEED(blocks_of(a.region, a.blocks));
+    WP_NEED(need(in_range<size_t>(a.style.size(), 1, kIdentifierMaxBytes), Rule::StyleLength));
+    WP_NEED(need(!a.kind || is_identifier(*a.kind), Rule::Kind));
     return level_ok(a.level);
   }
-  Result<void> operator()(const act::SetBlockAttr& a) const {
-    PELTO_CHECK(blocks_of(a.region, a.blocks), "SetBlockAttr");
-    return need(block_attr_pair_ok(a.key, a.value), "attribute key and value are not an accepted pair");
+  Checked operator()(const act::SetBlockAttr& a) const {
+    WP_NEED(blocks_of(a.region, a.blocks));
+    return block_attr_pair(a.key, a.value);
   }
-  Result<void> operator()(const act::SetPageMargins& a) const {
-    for (double m : {a.top, a.right, a.bottom, a.left})
-      PELTO_CHECK(need(finite_in(m, 4.0, 10000.0), "margin is outside 4 to 10000"), "SetPageMargins");
+  Checked operator()(const act::SetPageMargins& a) const {
+    for (double m : {a.top, a.right, a.bottom, a.left}) WP_NEED(need(finite_in(m, 4.0, 10000.0), Rule::Margin));
     return {};
   }
-  Result<void> operator()(const act::SetStyleProperty& a) const {
-    PELTO_CHECK(need(is_identifier(a.style), "style is not an identifier"), "SetStyleProperty");
-    PELTO_CHECK(need(!model::style_is_tombstoned(doc, model, a.style), "style is deleted"), "SetStyleProperty");
-    return need(style_pair_ok(a.key, a.value), "style key and value are not an accepted pair");
+  Checked operator()(const act::SetStyleProperty& a) const {
+    WP_NEED(need(is_identifier(a.style), Rule::StyleName));
+    WP_NEED(need(!model::style_is_tombstoned(doc, model, a.style), Rule::StyleDeleted));
+    return style_pair(a.key, a.value);
   }
-  Result<void> operator()(const act::DeleteStyle& a) const {
-    PELTO_CHECK(need(is_identifier(a.style), "style is not an identifier"), "DeleteStyle");
-    PELTO_CHECK(need(!model::is_builtin_style(a.style), "built-in styles cannot be deleted"), "DeleteStyle");
+  Checked operator()(const act::DeleteStyle& a) const {
+    WP_NEED(need(is_identifier(a.style), Rule::StyleName));
+    WP_NEED(need(!model::is_builtin_style(a.style), Rule::BuiltinStyle));
     auto ids = model::style_ids(doc, model);
-    PELTO_CHECK(need(std::find(ids.begin(), ids.end(), a.style) != ids.end(), "no such style"), "DeleteStyle");
+    WP_NEED(need(std::find(ids.begin(), ids.end(), a.style) != ids.end(), Rule::NoSuchStyle));
     for (const auto& id : a.fallback_blocks) {
       const Block* b = body_block(id);
-      PELTO_CHECK(need(b && b->attr_str("style") == a.style, "fallback block does not use the style"),
-                  "DeleteStyle");
+      WP_NEED(need(b && b->attr_str("style") == a.style, Rule::FallbackBlock, id));
     }
     return {};
   }
-  Result<void> operator()(const act::SetImageCrop& a) const {
-    PELTO_CHECK(image_block(a.block), "SetImageCrop");
-    for (int64_t v : {a.left, a.top, a.right, a.bottom})
-      PELTO_CHECK(need(in_range<int64_t>(v, 0, kCropTotal), "inset is outside 0 to 9500"), "SetImageCrop");
-    return need(a.left + a.right <= kCropTotal && a.top + a.bottom <= kCropTotal, "insets add up past 9500");
+  Checked operator()(const act::SetImageCrop& a) const {
+    WP_NEED(image_block(a.block));
+    for (int64_t v : {a.left, a.top, a.right, a.bottom}) WP_NEED(need(in_range<int64_t>(v, 0, kCropTotal), Rule::CropInset));
+    return need(a.left + a.right <= kCropTotal && a.top + a.bottom <= kCropTotal, Rule::CropTotal);
   }
-  Result<void> operator()(const act::SetImageSize& a) const {
-    PELTO_CHECK(image_block(a.block), "SetImageSize");
-    return need(in_range<int64_t>(a.width, 16, 100'000) && in_range<int64_t>(a.height, 16, 100'000),
-                "size is outside 16 to 100000");
+  Checked operator()(const act::SetImageSize& a) const {
+    WP_NEED(image_block(a.block));
+    return need(in_range<int64_t>(a.width, 16, 100'000) && in_range<int64_t>(a.height, 16, 100'000), Rule::ImageSize);
   }
-  Result<void> operator()(const act::SetImagePlacement& a) const {
-    PELTO_CHECK(image_block(a.block), "SetImagePlacement");
-    PELTO_CHECK(need(a.anchor == "inline" || a.anchor == "paragraph" || a.anchor == "page", "unknown anchor"),
-                "SetImagePlacement");
-    PELTO_CHECK(need(a.wrap == "none" || a.wrap == "left" || a.wrap == "right" || a.wrap == "both", "unknown wrap"),
-                "SetImagePlacement");
-    return need(in_range<int64_t>(a.x, -100'000, 100'000) && in_range<int64_t>(a.y, -100'000, 100'000) &&
-                    in_range<int64_t>(a.page, 0, 10'000),
-                "position is out of range");
+  Checked operator()(const act::SetImagePlacement& a) const {
+    WP_NEED(image_block(a.block));
+    WP_NEED(need(a.anchor == "inline" || a.anchor == "paragraph" || a.anchor == "page", Rule::Anchor));
+    WP_NEED(need(a.wrap == "none" || a.wrap == "left" || a.wrap == "right" || a.wrap == "both", Rule::Wrap));
+    WP_NEED(need(in_range<int64_t>(a.x, -100'000, 100'000) && in_range<int64_t>(a.y, -100'000, 100'000),
+                 Rule::Position));
+    return need(in_range<int64_t>(a.page, 0, 10'000), Rule::Page);
   }
-  Result<void> operator()(const act::InsertTable& a) const {
-    PELTO_CHECK(block_of(Region::Body, a.after), "InsertTable");
+  Checked operator()(const act::InsertTable& a) const {
+    WP_NEED(block_of(Region::Body, a.after));
     return need(in_range<uint64_t>(a.rows, 1, kMaxTableSide) && in_range<uint64_t>(a.cols, 1, kMaxTableSide),
-                "table size is outside 1 to 100");
+                Rule::TableSize);
   }
-  Result<void> operator()(const act::EditTable& a) const {
-    PELTO_CHECK(need(!a.table.empty(), "table id is empty"), "EditTable");
+  Checked operator()(const act::EditTable& a) const {
+    WP_NEED(need(!a.table.empty(), Rule::TableId));
     auto grid = table_grid(snap, a.table);
-    PELTO_CHECK(need(grid.has_value(), "the table's cells do not form a full grid"), "EditTable");
+    WP_NEED(need(grid.has_value(), Rule::NotFullGrid, a.table));
     uint64_t rows = grid->rows, cols = grid->cols;
     return std::visit(
-        [&](const auto& e) -> Result<void> {
+        [&](const auto& e) -> Checked {
           using E = std::decay_t<decltype(e)>;
           if constexpr (std::is_same_v<E, table_edit::InsertRow>)
-            return need(e.at <= rows && rows < kMaxTableSide, "row insert is out of range");
+            return need(e.at <= rows && rows < kMaxTableSide, Rule::RowInsert);
           else if constexpr (std::is_same_v<E, table_edit::InsertColumn>)
-            return need(e.at <= cols && cols < kMaxTableSide, "column insert is out of range");
+            return need(e.at <= cols && cols < kMaxTableSide, Rule::ColumnInsert);
           else if constexpr (std::is_same_v<E, table_edit::DeleteRow>)
-            return need(e.row < rows, "no such row");
+            return need(e.row < rows, Rule::NoSuchRow);
           else if constexpr (std::is_same_v<E, table_edit::DeleteColumn>)
-            return need(e.column < cols, "no such column");
+            return need(e.column < cols, Rule::NoSuchColumn);
           else
             return {};
         },
         a.edit.v);
   }
-  Result<void> operator()(const act::InsertImage& a) const {
-    PELTO_CHECK(offset_in(Region::Body, a.block, a.at), "InsertImage");
-    PELTO_CHECK(need(in_range<size_t>(a.bytes.size(), 1, kMaxImageBytes), "image size is out of range"),
-                "InsertImage");
+  Checked operator()(const act::InsertImage& a) const {
+    WP_NEED(offset_in(Region::Body, a.block, a.at));
+    WP_NEED(need(in_range<size_t>(a.bytes.size(), 1, kMaxImageBytes), Rule::ImageBytes));
     return need((!a.width || in_range<int64_t>(*a.width, 1, 100'000)) &&
                     (!a.height || in_range<int64_t>(*a.height, 1, 100'000)),
-                "image dimensions are outside 1 to 100000");
+                Rule::ImageDimensions);
   }
-  Result<void> operator()(const act::InsertPageBreak& a) const { return offset_in(a.region, a.block, a.at); }
-  Result<void> operator()(const act::SplitBlock& a) const {
-    PELTO_CHECK(offset_in(a.region, a.block, a.at), "SplitBlock");
-    return need(a.kind == "paragraph" || a.kind == "list_item", "split kind is not paragraph or list_item");
+  Checked operator()(const act::InsertPageBreak& a) const { return offset_in(a.region, a.block, a.at); }
+  Checked operator()(const act::SplitBlock& a) const {
+    WP_NEED(offset_in(a.region, a.block, a.at));
+    return need(a.kind == "paragraph" || a.kind == "list_item", Rule::SplitKind);
   }
-  Result<void> operator()(const act::InsertField& a) const {
-    PELTO_CHECK(offset_in(a.region, a.block, a.at), "InsertField");
-    return need(a.field == model::mark::page_number, "unknown field");
+  Checked operator()(const act::InsertField& a) const {
+    WP_NEED(offset_in(a.region, a.block, a.at));
+    return need(a.field == model::mark::page_number, Rule::Field);
   }
-  Result<void> operator()(const act::GenerateToc& a) const {
-    PELTO_CHECK(need(in_range<size_t>(a.entries.size(), 1, kMaxTocEntries), "entry count is outside 1 to 10000"),
-                "GenerateToc");
+  Checked operator()(const act::GenerateToc& a) const {
+    WP_NEED(need(in_range<size_t>(a.entries.size(), 1, kMaxTocEntries), Rule::TocCount));
+    // Looked up once: a contents of many entries is checked in time linear in the body.
+    std::unordered_set<std::string_view> headings;
+    for (const auto& b : snap.body().blocks)
+      if (b.kind == "heading") headings.insert(b.id);
     std::unordered_set<std::string_view> seen;
     for (const auto& e : a.entries) {
-      PELTO_CHECK(need(seen.insert(e.heading).second, "two entries name the same heading"), "GenerateToc");
-      PELTO_CHECK(need(in_range<int64_t>(e.level, 1, 9), "entry level is outside 1 to 9"), "GenerateToc");
-      PELTO_CHECK(text_ok(e.text, "entry text"), "GenerateToc");
-      PELTO_CHECK(need(!e.page || *e.page <= 100'000, "entry page is past 100000"), "GenerateToc");
-      const Block* b = body_block(e.heading);
-      PELTO_CHECK(need(b && b->kind == "heading", "entry does not name a heading"), "GenerateToc");
+      WP_NEED(need(seen.insert(e.heading).second, Rule::TocDuplicate, e.heading));
+      WP_NEED(need(in_range<int64_t>(e.level, 1, 9), Rule::TocLevel));
+      WP_NEED(text_ok(e.text, "entry text"));
+      WP_NEED(need(!e.page || *e.page <= 100'000, Rule::TocPage));
+      WP_NEED(need(headings.contains(e.heading), Rule::TocHeading, e.heading));
     }
     return {};
   }
-  Result<void> operator()(const act::PasteFragment& a) const {
-    PELTO_CHECK(range_in(a.region, a.start_block, a.start, a.end_block, a.end), "PasteFragment");
-    PELTO_CHECK(need(in_range<size_t>(a.blocks.size(), 1, kMaxClipBlocks), "clip count is outside 1 to 10000"),
-                "PasteFragment");
+  Checked operator()(const act::PasteFragment& a) const {
+    WP_NEED(range_in(a.region, a.start_block, a.start, a.end_block, a.end));
+    WP_NEED(need(in_range<size_t>(a.blocks.size(), 1, kMaxClipBlocks), Rule::ClipCount));
     for (const auto& c : a.blocks) {
-      PELTO_CHECK(text_ok(c.text, "clip text"), "PasteFragment");
-      PELTO_CHECK(need(is_identifier(c.kind), "clip kind is not an identifier"), "PasteFragment");
-      PELTO_CHECK(level_ok(c.level), "PasteFragment");
+      WP_NEED(text_ok(c.text, "clip text"));
+      WP_NEED(need(is_identifier(c.kind), Rule::Kind));
+      WP_NEED(level_ok(c.level));
       size_t len = utf8::length(c.text);
       for (const auto& m : c.marks) {
-        PELTO_CHECK(need(is_identifier(m.name), "clip mark is not an identifier"), "PasteFragment");
-        PELTO_CHECK(need(m.start < m.end && m.end <= len, "clip mark is empty or past its text"), "PasteFragment");
-        // A pasted link is held to the same rule as one set directly.
-        PELTO_CHECK(mark_value(m.name, m.value), "PasteFragment");
+        WP_NEED(need(is_identifier(m.name), Rule::MarkName));
+        WP_NEED(need(m.start < m.end && m.end <= len, Rule::ClipMarkRange));
+        // Only the text limit: a pasted mark keeps the value it had where it was copied from.
+        if (const auto* s = std::get_if<std::string>(&m.value.v)) WP_NEED(text_ok(*s, "clip mark value"));
       }
     }
     return {};
   }
-  Result<void> operator()(const act::InsertParagraph& a) const {
-    PELTO_CHECK(block_of(Region::Body, a.after), "InsertParagraph");
+  Checked operator()(const act::InsertParagraph& a) const {
+    WP_NEED(block_of(Region::Body, a.after));
     return text_ok(a.text, "paragraph text");
   }
-  Result<void> operator()(const act::RemoveBlocks& a) const { return blocks_of(Region::Body, a.blocks); }
-  Result<void> operator()(const act::ReplaceBody& a) const { return text_ok(a.markdown, "markdown"); }
-  Result<void> operator()(const act::AcceptChanges& a) const {
-    return need(!a.id || snap.change(*a.id), "no such tracked change");
+  Checked operator()(const act::RemoveBlocks& a) const { return blocks_of(Region::Body, a.blocks); }
+  Checked operator()(const act::ReplaceBody& a) const { return text_ok(a.markdown, "markdown"); }
+  Checked operator()(const act::AcceptChanges& a) const { return need(!a.id || snap.change(*a.id), Rule::NoSuchChange); }
+  Checked operator()(const act::RejectChanges& a) const { return need(!a.id || snap.change(*a.id), Rule::NoSuchChange); }
+  Checked operator()(const act::ResolveComment& a) const {
+    return need(!a.id.empty() && snap.comment(a.id), Rule::NoSuchComment);
   }
-  Result<void> operator()(const act::RejectChanges& a) const {
-    return need(!a.id || snap.change(*a.id), "no such tracked change");
-  }
-  Result<void> operator()(const act::ResolveComment& a) const {
-    return need(!a.id.empty() && snap.comment(a.id), "no such comment");
-  }
-  Result<void> operator()(const act::AddComment& a) const {
+  Checked operator()(const act::AddComment& a) const {
     const Block* b = body_block(a.block);
-    if (!b) return block_of(Region::Body, a.block);
-    PELTO_CHECK(need(a.start < a.end && a.end <= length(*b), "comment range is empty or past its block"),
-                "AddComment");
-    PELTO_CHECK(need(passes_author_rule(a.author, a.date), "author or date breaks the author rule"), "AddComment");
+    if (!b) return not_in(Region::Body, a.block);
+    WP_NEED(need(a.start < a.end && a.end <= length(*b), Rule::CommentRange));
+    WP_NEED(need(passes_author_rule(a.author, a.date), Rule::AuthorRule));
     return text_ok(a.text, "comment text");
   }
-  Result<void> operator()(const act::ReplyToComment& a) const {
-    PELTO_CHECK(need(snap.comment(a.comment) != nullptr, "no such comment"), "ReplyToComment");
-    PELTO_CHECK(need(passes_author_rule(a.author, a.date), "author or date breaks the author rule"),
-                "ReplyToComment");
+  Checked operator()(const act::ReplyToComment& a) const {
+    WP_NEED(need(snap.comment(a.comment) != nullptr, Rule::NoSuchComment));
+    WP_NEED(need(passes_author_rule(a.author, a.date), Rule::AuthorRule));
     return text_ok(a.text, "reply text");
   }
 };
+
+#undef WP_NEED
 
 }  // namespace
 
@@ -367,8 +377,75 @@ bool passes_author_rule(std::string_view author, std::string_view date) {
          text::at_most_chars(date, kMaxDateChars) && utf8::is_valid(date);
 }
 
-Result<void> check_safe_limits(const model::Snapshot& snapshot, const crdt::Document& doc, const model::Model& model,
-                               const WordProcessorAction& action) {
+std::string_view rule_text(Rule rule) {
+  switch (rule) {
+    case Rule::BlockNotInRegion: return "a named block is not in its region";
+    case Rule::OffsetPastBlock: return "offset is past the end of the block";
+    case Rule::SplicePastBlock: return "splice is past the end of the block";
+    case Rule::TextLimit: return "text is over the text limit or not UTF-8";
+    case Rule::RangeBlocksMissing: return "range blocks are not in the region";
+    case Rule::RangeBackward: return "range starts after it ends";
+    case Rule::RangeOffsetPastBlock: return "range offset is past its block";
+    case Rule::MarkName: return "mark name is not an identifier";
+    case Rule::ClearedMarkName: return "cleared mark is not an identifier";
+    case Rule::SpanCount: return "span count is outside 1 to 10000";
+    case Rule::SpanRange: return "span is empty or past its block";
+    case Rule::LinkTarget: return "link target is not a safe hyperlink";
+    case Rule::Kind: return "kind is not an identifier";
+    case Rule::Level: return "level is outside 0 to 9";
+    case Rule::StyleLength: return "style is not 1 to 128 bytes";
+    case Rule::AttrKey: return "attribute key is not one that may be set";
+    case Rule::AttrValue: return "attribute value is outside what its key allows";
+    case Rule::ValueKind: return "value is of the wrong kind for its key";
+    case Rule::Margin: return "margin is outside 4 to 10000";
+    case Rule::StyleName: return "style is not an identifier";
+    case Rule::StyleDeleted: return "style is deleted";
+    case Rule::StyleKey: return "style property is not one that may be set";
+    case Rule::StyleValue: return "style value is outside what its property allows";
+    case Rule::BuiltinStyle: return "built-in styles cannot be deleted";
+    case Rule::NoSuchStyle: return "no such style";
+    case Rule::FallbackBlock: return "fallback block does not use the style";
+    case Rule::NotImage: return "not an image block";
+    case Rule::CropInset: return "inset is outside 0 to 9500";
+    case Rule::CropTotal: return "insets add up past 9500";
+    case Rule::ImageSize: return "size is outside 16 to 100000";
+    case Rule::Anchor: return "unknown anchor";
+    case Rule::Wrap: return "unknown wrap";
+    case Rule::Position: return "position is outside -100000 to 100000";
+    case Rule::Page: return "page is outside 0 to 10000";
+    case Rule::TableSize: return "table size is outside 1 to 100";
+    case Rule::TableId: return "table id is empty";
+    case Rule::NotFullGrid: return "the table's cells do not form a full grid";
+    case Rule::RowInsert: return "row insert is out of range";
+    case Rule::ColumnInsert: return "column insert is out of range";
+    case Rule::NoSuchRow: return "no such row";
+    case Rule::NoSuchColumn: return "no such column";
+    case Rule::ImageBytes: return "image size is outside 1 to 67108864 bytes";
+    case Rule::ImageDimensions: return "image dimensions are outside 1 to 100000";
+    case Rule::SplitKind: return "split kind is not paragraph or list_item";
+    case Rule::Field: return "unknown field";
+    case Rule::TocCount: return "entry count is outside 1 to 10000";
+    case Rule::TocDuplicate: return "two entries name the same heading";
+    case Rule::TocLevel: return "entry level is outside 1 to 9";
+    case Rule::TocPage: return "entry page is past 100000";
+    case Rule::TocHeading: return "entry does not name a heading";
+    case Rule::ClipCount: return "clip count is outside 1 to 10000";
+    case Rule::ClipMarkRange: return "clip mark is empty or past its text";
+    case Rule::NoSuchChange: return "no such tracked change";
+    case Rule::NoSuchComment: return "no such comment";
+    case Rule::CommentRange: return "comment range is empty or past its block";
+    case Rule::AuthorRule: return "author or date breaks the author rule";
+  }
+  return "unknown rule";
+}
+
+std::string Refusal::display() const {
+  if (detail.empty()) return std::string(rule_text(rule));
+  return fmt::format("{} ({})", rule_text(rule), detail);
+}
+
+std::expected<void, Refusal> check_safe_limits(const model::Snapshot& snapshot, const crdt::Document& doc,
+                                               const model::Model& model, const WordProcessorAction& action) {
   return std::visit(Checker{snapshot, doc, model}, action);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <set>
+#include <tuple>
 
 #include "apps/word_processor/executor.h"
 #include "apps/word_processor/limits.h"
@@ -154,9 +155,12 @@ void add_selection(Resource& root, const ViewState& view) {
 void add_search(Resource& root, const ViewState& view, const model::Snapshot& snap) {
   if (view.search_hits.empty()) return;
   Resource results("word-processor.search-results", "word_processor.search-results", "Search results");
+  // A hit is named by its place: a repeated hit is the same result, listed once so ids stay unique.
+  std::set<std::tuple<std::string_view, uint64_t, uint64_t>> listed;
   size_t n = 0;
   for (const auto& hit : view.search_hits) {
     if (n == kMaxSearchResults) break;
+    if (!listed.emplace(hit.block, hit.start, hit.end).second) continue;
     ++n;
     const model::Block* b = snap.body().find(hit.block);
     std::string label = b ? "Result: " + preview(text::char_slice(b->text, hit.start, hit.end), "Empty match")
@@ -234,8 +238,8 @@ void add_review(Resource& root, const model::Snapshot& snap) {
 }
 
 void add_revisions(Resource& root, const crdt::Document& doc) {
+  // The genesis change is history too: a new document lists it alone.
   auto versions = history::versions(doc);
-  std::erase_if(versions, [](const history::Version& v) { return v.genesis; });
   if (versions.empty()) return;
   Resource revisions("word-processor.revisions", "word_processor.revisions", "Revision history");
   size_t first = versions.size() > kMaxRevisions ? versions.size() - kMaxRevisions : 0;
@@ -379,9 +383,11 @@ bool denotes_content(const crdt::Document& doc) {
 }
 
 actions::Encoded encode_action(const WordProcessorAction& action) {
-  json payload;
+  // Through the text a receiver reads, so a record that cannot be written is refused here; the
+  // fields keep their declared order.
+  nlohmann::ordered_json payload;
   try {
-    payload = json::parse(to_json(action).dump());
+    payload = nlohmann::ordered_json::parse(to_json(action).dump());
   } catch (const std::exception& e) {
     return std::unexpected(ActionError::invalid_arguments(fmt::format("{}: {}", kActionType, e.what())));
   }
@@ -390,7 +396,8 @@ actions::Encoded encode_action(const WordProcessorAction& action) {
 
 actions::Encoded encode_operation(std::string_view operation, json arguments) {
   return actions::resource::enforce_operation_type(
-      kOperationType, json{{"operation", std::string(operation)}, {"arguments", std::move(arguments)}});
+      kOperationType,
+      nlohmann::ordered_json{{"operation", std::string(operation)}, {"arguments", std::move(arguments)}});
 }
 
 actions::ActionContext edit_context(const WordProcessorAction& action) {
@@ -416,6 +423,8 @@ actions::ActionContext edit_context(const WordProcessorAction& action) {
           if constexpr (std::is_same_v<std::decay_t<decltype(a.blocks)>, std::vector<std::string>>)
             for (const auto& b : a.blocks) add_facet(ctx, "block", b);
         }
+        if constexpr (std::is_same_v<A, act::DeleteStyle>)
+          for (const auto& b : a.fallback_blocks) add_facet(ctx, "block", b);
         if constexpr (requires { a.table; }) add_facet(ctx, "table", a.table);
         if constexpr (requires { a.style; }) add_facet(ctx, "style", a.style);
         if constexpr (requires { a.comment; }) add_facet(ctx, "comment", a.comment);

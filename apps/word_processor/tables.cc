@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <map>
-#include <set>
 #include <utility>
 
 namespace pelto::word_processor {
@@ -41,11 +40,10 @@ Table table_cells(const model::Snapshot& snapshot, std::string_view table) {
 std::optional<Table> table_grid(const model::Snapshot& snapshot, std::string_view table) {
   Table t = table_cells(snapshot, table);
   if (t.cells.empty()) return std::nullopt;
-  std::set<std::pair<int64_t, int64_t>> seen;
-  for (const auto& c : t.cells)
-    if (c.row < 0 || c.col < 0 || !seen.emplace(c.row, c.col).second) return std::nullopt;
-  // Distinct places inside rows x cols, as many as the grid has: every place is filled.
-  if (t.cells.size() != t.rows * t.cols) return std::nullopt;
+  // rows x cols is compared by division: a row or column of 2^62 must not wrap the product into the
+  // cell count and pass a table whose edits would visit 2^62 rows.
+  const uint64_t count = t.cells.size();
+  if (t.rows == 0 || t.cols == 0 || count % t.rows != 0 || count / t.rows != t.cols) return std::nullopt;
   return t;
 }
 

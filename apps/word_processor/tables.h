@@ -28,7 +28,9 @@ struct Table {
 std::vector<Table> body_tables(const model::Snapshot& snapshot);
 // The cells of one table (possibly none).
 Table table_cells(const model::Snapshot& snapshot, std::string_view table);
-// The table when it holds cells that form a full grid: every (row, col) below (rows, cols) exactly once.
+// The table when its cells form a full grid: as many cells as rows x cols. Places are not checked
+// one by one: two cells may share a place, or one may lack its "row" or "col", as long as the
+// count holds.
 std::optional<Table> table_grid(const model::Snapshot& snapshot, std::string_view table);
 
 }  // namespace pelto::word_processor

@@ -19,7 +19,9 @@ inline constexpr std::string_view kDeviceOperationSuffix = ".operation";
 
 struct EncodedAction {
   std::string operation_type;  // "chat.action", "photos.operation" ...
-  nlohmann::json payload;      // the externally tagged variant ({"SendMessage": {...}} or "View")
+  // The externally tagged variant ({"SendMessage": {...}} or "View"); its fields keep the order
+  // they were written in, which is the order the application's record declares.
+  nlohmann::ordered_json payload;
 
   bool is_document_action() const;
   bool is_device_operation() const;

@@ -28,7 +28,7 @@ namespace pelto::actions {
 
 struct ExecutionRequest {
   std::string_view operation_type;
-  const nlohmann::json& payload;
+  const nlohmann::ordered_json& payload;
   std::span<const uint8_t> actor;  // the invoking actor's id bytes (may be empty)
   std::string_view resource_id;
   std::string_view action_id;

@@ -173,7 +173,7 @@ Encoded enforce_operation_type(std::string_view declared, EncodedAction action) 
   return action;
 }
 
-Encoded enforce_operation_type(std::string_view declared, nlohmann::json payload) {
+Encoded enforce_operation_type(std::string_view declared, nlohmann::ordered_json payload) {
   return enforce_operation_type(declared, EncodedAction{std::string(declared), std::move(payload)});
 }
 

@@ -121,7 +121,7 @@ ActionParam derive_input(const TextInput& input);
 // declared type is not a document action or device operation type or the payload's type differs.
 Encoded enforce_operation_type(std::string_view declared, EncodedAction action);
 // The same for a payload built for the declared type.
-Encoded enforce_operation_type(std::string_view declared, nlohmann::json payload);
+Encoded enforce_operation_type(std::string_view declared, nlohmann::ordered_json payload);
 
 }  // namespace resource
 }  // namespace pelto::actions

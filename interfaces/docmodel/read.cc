@@ -1,6 +1,8 @@
 #include "interfaces/docmodel/read.h"
 
 #include <algorithm>
+#include <tuple>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "interfaces/docmodel/detail.h"
@@ -314,6 +316,35 @@ std::vector<std::string> change_ids(const crdt::Document& doc, const Model& mode
   if (!model.changes) return out;
   for (auto& id : doc.keys(*model.changes))
     if (open_change_entry(doc, model, id)) out.push_back(std::move(id));
+  return out;
+}
+
+std::vector<std::string> change_ids_in_block_order(const crdt::Document& doc, const Model& model) {
+  auto ids = change_ids(doc, model);
+  auto body = blocks_in_order(doc, model);
+  std::unordered_map<std::string_view, size_t> place;
+  for (size_t i = 0; i < body.size(); ++i) place.emplace(body[i], i);
+  struct Keyed {
+    size_t block, offset;
+    std::string id;
+  };
+  std::vector<Keyed> keyed;
+  keyed.reserve(ids.size());
+  for (auto& id : ids) {
+    Keyed k{body.size(), 0, std::move(id)};
+    // The block the change was made in places it, even once none of its text is left to mark.
+    if (auto c = open_change_entry(doc, model, k.id))
+      if (auto block = str(doc, *c, key::block))
+        if (auto it = place.find(*block); it != place.end()) k.block = it->second;
+    if (auto r = change_range(doc, model, k.id)) k.offset = r->start;
+    keyed.push_back(std::move(k));
+  }
+  std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& x, const Keyed& y) {
+    return std::tie(x.block, x.offset) < std::tie(y.block, y.offset);
+  });
+  std::vector<std::string> out;
+  out.reserve(keyed.size());
+  for (auto& k : keyed) out.push_back(std::move(k.id));
   return out;
 }
 

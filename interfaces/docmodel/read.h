@@ -129,6 +129,10 @@ std::optional<std::string> block_text(const crdt::Document& doc, const Model& mo
 
 // Open tracked changes (neither accepted nor rejected), sorted by id.
 std::vector<std::string> change_ids(const crdt::Document& doc, const Model& model);
+// The same in the document order of the body blocks they were made in, whatever their marks cover
+// now; within a block by where their marks start (a change with no text left first), then by id.
+// Changes whose block is gone come last.
+std::vector<std::string> change_ids_in_block_order(const crdt::Document& doc, const Model& model);
 std::optional<Range> change_range(const crdt::Document& doc, const Model& model, std::string_view id);
 std::optional<ChangeKind> change_kind(const crdt::Document& doc, const Model& model, std::string_view id);
 // Where a comment is anchored (also once it is resolved, until its mark is removed).

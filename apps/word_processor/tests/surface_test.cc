@@ -1,4 +1,6 @@
 // The resource tree, its encoders and the door round trip, on real documents.
+#include <set>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -97,9 +99,16 @@ TEST_F(Surface, RootOperationsAndEditsInOrder) {
   EXPECT_EQ(find(root, "word-processor.section:" + h1)->label, "Intro part");
 }
 
+// Every resource id in the tree, depth first.
+void collect_ids(const Resource& r, std::vector<std::string>& out) {
+  out.push_back(r.id);
+  for (const auto& c : r.children) collect_ids(c, out);
+}
+
 TEST_F(Surface, SearchListsSixtyFourHits) {
-  for (int i = 0; i < 65; ++i) view.search_hits.push_back({p1, 0, 5});
-  view.search_hits[1] = {"gone", 0, 1};
+  view.search_hits.push_back({p1, 0, 5});
+  view.search_hits.push_back({"gone", 0, 1});
+  for (uint64_t i = 2; i < 65; ++i) view.search_hits.push_back({p2, i, i + 1});
   Resource root = tree();
   const Resource* results = find(root, "word-processor.search-results");
   ASSERT_TRUE(results);
@@ -108,6 +117,20 @@ TEST_F(Surface, SearchListsSixtyFourHits) {
   EXPECT_EQ(results->children[0].id, "word-processor.search-hit:" + p1 + ":0:5");
   EXPECT_EQ(results->children[1].label, "Result 2");
   EXPECT_THAT(action_ids(results->children[0]), ElementsAre("go-to"));
+}
+
+TEST_F(Surface, RepeatedSearchHitsAreListedOnce) {
+  view.search_hits = {{p1, 0, 5}, {p1, 0, 5}, {p1, 6, 11}, {p1, 0, 5}, {p2, 0, 6}};
+  Resource root = tree();
+  const Resource* results = find(root, "word-processor.search-results");
+  ASSERT_TRUE(results);
+  std::vector<std::string> labels;
+  for (const auto& hit : results->children) labels.push_back(hit.label);
+  EXPECT_THAT(labels, ElementsAre("Result: hello", "Result: world", "Result: second"));
+  std::vector<std::string> ids;
+  collect_ids(root, ids);
+  std::set<std::string> unique(ids.begin(), ids.end());
+  EXPECT_EQ(unique.size(), ids.size());
 }
 
 TEST_F(Surface, SelectionAcrossTwoBlocksOffersReplaceButNoComment) {
@@ -245,6 +268,18 @@ TEST_F(Surface, HundredRevisionsListTheLastSixtyFour) {
   EXPECT_EQ(revisions->children[0].id, "word-processor.revision:" + changes[changes.size() - 64].hash.hex());
 }
 
+TEST(SurfaceGenesis, ANewDocumentListsItsGenesisChange) {
+  TestDoc fresh;
+  auto changes = fresh.doc().changes();
+  ASSERT_EQ(changes.size(), 1u);
+  Resource root = resource_tree(fresh.doc(), ViewState{});
+  const Resource* revisions = find(root, "word-processor.revisions");
+  ASSERT_TRUE(revisions);
+  ASSERT_EQ(revisions->children.size(), 1u);
+  EXPECT_EQ(revisions->children[0].id, "word-processor.revision:" + changes[0].hash.hex());
+  EXPECT_EQ(revisions->children[0].label, "folio schema genesis");
+}
+
 TEST(SurfaceUnopened, OnlyTheRootOperationsAndEdits) {
   crdt::Document doc;
   ViewState view;
@@ -299,6 +334,36 @@ TEST_F(Surface, EditsGoThroughTheDoorToTheExecutor) {
   EXPECT_EQ(d.doc().pending_ops(), pending);
 }
 
+TEST_F(Surface, PayloadReachesTheExecutorInDeclaredFieldOrder) {
+  std::vector<std::string> seen;
+  actions::ActionRegistry registry;
+  ASSERT_TRUE(registry.add(std::string(kActionType),
+                           [&](crdt::Document&, const actions::ExecutionRequest& request)
+                               -> Result<actions::ExecutorAnswer> {
+                             seen.push_back(request.payload.dump());
+                             return actions::ExecutorAnswer::done();
+                           }));
+  view.caret_block = p1;
+  view.selected_spans = {{p1, 0, 5}};
+  std::vector<Resource> trees = {tree()};
+  auto descriptors = actions::door::survey(trees);
+  auto invoke = [&](std::string_view action_id, nlohmann::json args) {
+    auto it = std::find_if(descriptors.begin(), descriptors.end(), [&](const auto& d) {
+      return d.resource_id == "word-processor.document" && d.action_id == action_id;
+    });
+    ASSERT_NE(it, descriptors.end()) << action_id;
+    actions::LocalTransport transport;
+    auto out = actions::door::invoke_json(d.doc(), trees, *it, args, {}, registry, transport);
+    ASSERT_TRUE(out) << out.error().display();
+  };
+  invoke("insert-table", nlohmann::json::object());
+  invoke("set-hyperlink", {{"target", "#top"}});
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0], R"({"InsertTable":{"after":")" + p1 + R"(","rows":2,"cols":2}})");
+  EXPECT_EQ(seen[1], R"({"SetMark":{"region":"Body","spans":[{"block":")" + p1 +
+                         R"(","start":0,"end":5}],"name":"link","value":{"Str":"#top"},"also_clear":[]}})");
+}
+
 TEST(DenotesContent, OnlyADocumentWithTextOrImages) {
   crdt::Document blank;
   EXPECT_FALSE(denotes_content(blank));
@@ -324,6 +389,9 @@ TEST(EditContext, NamesTheDocumentAndTheIds) {
   auto review = edit_context(act::AcceptChanges{"c9"});
   ASSERT_EQ(review.facets.size(), 1u);
   EXPECT_EQ(review.facets[0], (actions::ActionFacet{"change", "c9"}));
+  auto style = edit_context(act::DeleteStyle{"custom", {"b1", "b2"}});
+  EXPECT_THAT(style.facets, ElementsAre(actions::ActionFacet{"block", "b1"}, actions::ActionFacet{"block", "b2"},
+                                        actions::ActionFacet{"style", "custom"}));
 }
 
 }  // namespace

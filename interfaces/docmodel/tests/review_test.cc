@@ -108,15 +108,8 @@ TEST(Review, AcceptAllInDocumentOrder) {
   auto c4 = f.mut.insert_tracked(a, 0, "the ", "Ana", "d");
   ASSERT_TRUE(c1 && c2 && c3 && c4);
 
-  auto ids = change_ids(f.doc, f.model);
-  ASSERT_EQ(ids.size(), 4u);
-  auto order = blocks_in_order(f.doc, f.model);
-  auto position = [&](const std::string& id) {
-    auto r = change_range(f.doc, f.model, id);
-    auto at = std::find(order.begin(), order.end(), r->block) - order.begin();
-    return std::pair{at, r->start};
-  };
-  std::stable_sort(ids.begin(), ids.end(), [&](auto& x, auto& y) { return position(x) < position(y); });
+  ASSERT_EQ(change_ids(f.doc, f.model).size(), 4u);
+  auto ids = change_ids_in_block_order(f.doc, f.model);
   EXPECT_EQ(ids, (std::vector<std::string>{*c3, *c4, *c2, *c1}));
   for (const auto& id : ids) ASSERT_TRUE(f.mut.accept_change(id)) << id;
 
@@ -125,6 +118,24 @@ TEST(Review, AcceptAllInDocumentOrder) {
   for (const auto& blk : s.body().blocks) texts.push_back(blk.text);
   EXPECT_EQ(texts, (std::vector<std::string>{"start!", "the alpha", "delta epsilon zeta"}));
   EXPECT_TRUE(s.changes.empty());
+}
+
+TEST(Review, BlockOrderHoldsForChangesWithNoTextLeft) {
+  Fresh f;
+  auto a = f.para("alpha");
+  auto b = f.para("beta", a);
+  // Made in reverse document order, so id order is the reverse of block order.
+  auto in_b = f.mut.insert_tracked(b, 0, "new ", "Ana", "d");
+  auto in_a = f.mut.insert_tracked(a, 5, "!", "Ana", "d");
+  ASSERT_TRUE(in_b && in_a);
+  ASSERT_EQ(change_ids(f.doc, f.model), (std::vector<std::string>{*in_b, *in_a}));
+  // Its text typed over: the change in the first block marks nothing any more, but is still open.
+  ASSERT_TRUE(f.mut.splice_text(a, 5, 1, ""));
+  ASSERT_EQ(change_range(f.doc, f.model, *in_a), std::nullopt);
+  EXPECT_EQ(change_ids_in_block_order(f.doc, f.model), (std::vector<std::string>{*in_a, *in_b}));
+  // A change whose block is gone comes last.
+  ASSERT_TRUE(f.mut.tombstone_block(a));
+  EXPECT_EQ(change_ids_in_block_order(f.doc, f.model), (std::vector<std::string>{*in_b, *in_a}));
 }
 
 TEST(Review, TextTypedIntoAnInsertionBeforeRejectStays) {
