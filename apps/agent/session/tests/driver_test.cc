@@ -199,7 +199,8 @@ TEST_F(Session, AnswersRequestsForDocumentsItHolds) {
   ASSERT_TRUE(app_->manager.send(collab::DocumentWanted{std::string(kWp), std::nullopt}));
   auto answer = tick_until_app_hears([&](const collab::CollabEvent& e) {
     auto mutation = e.document_mutation();
-    if (!mutation || !*mutation || (*mutation)->kind != collab::DocumentMutation::Kind::snapshot) return false;
+    if (!mutation || !*mutation) return false;
+    if ((*mutation)->kind != collab::DocumentMutation::Kind::snapshot) return false;
     auto copy = crdt::Document::load((*mutation)->bytes);
     return copy && copy->heads() == person.heads();
   });
