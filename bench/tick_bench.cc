@@ -1,9 +1,12 @@
 // One tick of the document session for one incoming single-character change from a peer, in a
-// document of 10,000 paragraphs that carries a long history, measured from the event to the end of
-// the tick (merge, catalogue check, model open, snapshot). Also the load of that document as the
-// addressed document. The room's side of the connection is this process, over a socket pair that
-// reaches the agent's connection the way an inherited broker socket does.
-#include <sys/socket.h>
+// document of 10,000 paragraphs that carries a long history, measured from the change's arrival at
+// the agent's socket to the end of the tick (merge, catalogue fetch when due, model open, snapshot).
+// Also the load of that document as the addressed document. The room is a real pelto-broker process
+// on a socket in a fresh directory; the person's editor and the agent are its participants, the
+// agent's socket handed over the way a launcher hands it down (PELTO_SVC_COLLAB_FD). As the agent
+// runs, a change fetches the action catalogue from the broker (a round trip) when the last fetch is a
+// second old or more; those ticks are counted and also reported apart.
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,13 +15,16 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <thread>
 
 #include <fmt/format.h>
 
 #include "apps/agent/session/driver.h"
-#include "interfaces/collab/codec.h"
+#include "interfaces/collab/route.h"
+#include "interfaces/collab/socket.h"
 #include "interfaces/docmodel/history.h"
 #include "interfaces/docmodel/mutate.h"
+#include "tools/broker/tests/broker_process.h"
 
 using namespace pelto;
 using Clock = std::chrono::steady_clock;
@@ -28,22 +34,32 @@ namespace {
 constexpr size_t kParagraphs = 10000;
 constexpr size_t kHistoryEdits = 100000;  // single-character changes before the measured ones (argument 1)
 constexpr size_t kMeasured = 1000;
+// The pause between two of the person's changes (argument 2): 0 sends them back to back, so the
+// catalogue is fetched about once in the run; a typing pace (100) fetches it every ten or so ticks.
+constexpr long kPaceMs = 0;
+
+constexpr int kArrivalWaitMs = 10000;
 
 double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
-void drain(int fd) {
-  char buf[65536];
-  while (::recv(fd, buf, sizeof buf, MSG_DONTWAIT) > 0) {
-  }
+int fail_with(const Error& e) {
+  std::fprintf(stderr, "%s\n", e.display().c_str());
+  return 1;
+}
+
+// The value at fraction `p` of sorted `values`.
+double percentile(const std::vector<double>& values, double p) {
+  return values[std::min(values.size() - 1, static_cast<size_t>(p * values.size()))];
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const size_t history_edits = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : kHistoryEdits;
+  const auto pace = std::chrono::milliseconds(argc > 2 ? std::strtol(argv[2], nullptr, 10) : kPaceMs);
   // The person's document: 10,000 paragraphs, then a long history of typing into them.
   auto person = model::new_document(crdt::ActorId::from_string("person"));
-  if (!person) return std::fprintf(stderr, "%s\n", person.error().display().c_str()), 1;
+  if (!person) return fail_with(person.error());
   auto m = *model::open(*person);
   auto gen = model::seeded_id_gen(*person, m);
   model::DocMut mut(*person, m, gen);
@@ -51,7 +67,10 @@ int main(int argc, char** argv) {
   std::optional<std::string> after;
   for (size_t i = 0; i < kParagraphs; ++i) {
     auto id = mut.insert_block(after ? std::optional<std::string_view>(*after) : std::nullopt, "paragraph");
-    (void)mut.splice_text(*id, 0, 0, fmt::format("Paragraph {} of the long brief, with some text to edit.", i));
+    if (!id) return fail_with(id.error());
+    auto typed =
+        mut.splice_text(*id, 0, 0, fmt::format("Paragraph {} of the long brief, with some text to edit.", i));
+    if (!typed) return fail_with(typed.error());
     ids.push_back(*id);
     after = *id;
     if (i % 100 == 99) history::commit_stamped(*person);
@@ -60,57 +79,77 @@ int main(int argc, char** argv) {
   std::mt19937 rng(7);
   for (size_t i = 0; i < history_edits; ++i) {
     const auto& id = ids[rng() % ids.size()];
-    (void)mut.splice_text(id, 0, 0, std::string(1, static_cast<char>('a' + rng() % 26)));
+    auto typed = mut.splice_text(id, 0, 0, std::string(1, static_cast<char>('a' + rng() % 26)));
+    if (!typed) return fail_with(typed.error());
     history::commit_stamped(*person);
   }
   auto snapshot = person->save();
   person->save_incremental();
 
-  int pair[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) return 1;
-  ::setenv("PELTO_SVC_COLLAB_FD", std::to_string(pair[0]).c_str(), 1);
+  pelto::testing::BrokerProcess broker(PELTO_BROKER_BIN);
   agent::Settings settings;
   settings.app = "so.pelto.word-processor";
   settings.name = "Vesk";
-  auto connection = agent::wire::RoomConnection::open({settings.app, settings.name, std::nullopt, std::nullopt, {}});
-  if (!connection) return std::fprintf(stderr, "%s\n", connection.error().display().c_str()), 1;
-  (void)connection->join();
+  settings.room = *collab::parse_room("3f1c2b4a-9d8e-4f70-8a6b-5c4d3e2f1a0b");
+  const collab::Route route{settings.app, settings.room, std::nullopt};
+
+  auto person_socket = collab::connect_unix(broker.socket_path());
+  if (!person_socket) return fail_with(person_socket.error());
+  auto editor = collab::CollaborationManager::for_route_from(
+      route, collab::Role::person, "person", collab::ConnectedSocket{std::move(*person_socket)});
+  if (!editor) return fail_with(editor.error());
+  if (auto joined = editor->join_route(settings.room); !joined) return fail_with(joined.error());
+
+  // The agent's end, handed down by number; a second descriptor of it tells when a frame is there.
+  auto agent_socket = collab::connect_unix(broker.socket_path());
+  if (!agent_socket) return fail_with(agent_socket.error());
+  const int arrivals = ::dup(agent_socket->get());
+  ::setenv("PELTO_SVC_COLLAB_FD", std::to_string(agent_socket->release()).c_str(), 1);
+  auto connection =
+      agent::wire::RoomConnection::open({settings.app, settings.name, std::nullopt, std::nullopt, settings.room});
+  if (!connection) return fail_with(connection.error());
+  if (auto joined = connection->join(); !joined) return fail_with(joined.error());
   agent::SessionRecord session{settings, std::move(*connection), crdt::ActorId::from_string("Vesk"),
                                std::nullopt, {}, {}, Clock::now(), std::nullopt, {}, {}};
-  // The catalogue round trip (at most once a second) is the broker's time, not the tick's.
-  session.catalogue = agent::ActionCatalogue{{}, Clock::time_point::max()};
 
   // Loading as the receiving tick does: the snapshot taken, then its model opened once.
   auto t = Clock::now();
   auto replica = agent::load_addressed_document(snapshot, session.actor);
-  if (!replica) return std::fprintf(stderr, "%s\n", replica.error().display().c_str()), 1;
+  if (!replica) return fail_with(replica.error());
   session.document = std::move(*replica);
-  if (auto opened = agent::open_model(*session.document); !opened)
-    return std::fprintf(stderr, "%s\n", opened.error().display().c_str()), 1;
+  if (auto opened = agent::open_model(*session.document); !opened) return fail_with(opened.error());
   double load_ms = ms_since(t);
 
-  std::vector<double> ticks_us;
+  std::vector<double> ticks_us, fetching_ticks_us;
   bool ok = true;
-  for (size_t i = 0; i < kMeasured; ++i) {
-    drain(pair[1]);
-    (void)mut.splice_text(ids[rng() % ids.size()], 3, 0, "x");
+  for (size_t i = 0; i < kMeasured && ok; ++i) {
+    if (i > 0) std::this_thread::sleep_for(pace);
+    ok = mut.splice_text(ids[rng() % ids.size()], 3, 0, "x").has_value();
     history::commit_stamped(*person);
-    collab::Envelope envelope;
-    envelope.sender = collab::Sender{"person", collab::Role::person, {settings.app, {}, std::nullopt}};
-    envelope.body = collab::DocumentMutationMessage{
-        collab::DocumentMutation{collab::DocumentMutation::Kind::change, person->save_incremental()}};
-    auto frame = collab::encode(envelope);
-    if (!frame || ::send(pair[1], frame->data(), frame->size(), 0) != static_cast<ssize_t>(frame->size())) return 1;
+    ok = ok && editor->send(collab::DocumentMutationMessage{collab::DocumentMutation{
+             collab::DocumentMutation::Kind::change, person->save_incremental()}}) &&
+         editor->flush(std::chrono::milliseconds(kArrivalWaitMs));
+    pollfd arrival{arrivals, POLLIN, 0};
+    ok = ok && ::poll(&arrival, 1, kArrivalWaitMs) == 1;
+    const auto fetched_before = session.catalogue ? session.catalogue->fetched_at : Clock::time_point{};
     t = Clock::now();
     auto outcome = agent::tick(session);
-    ticks_us.push_back(ms_since(t) * 1000);
+    const double us = ms_since(t) * 1000;
+    ticks_us.push_back(us);
+    if (session.catalogue && session.catalogue->fetched_at != fetched_before) fetching_ticks_us.push_back(us);
     ok = ok && outcome && outcome->document_changed;
+    // What the room sends the editor meanwhile (the agent's requests) is read and let go.
+    ok = ok && editor->poll();
   }
   ok = ok && session.document->doc.heads() == person->heads();
   std::sort(ticks_us.begin(), ticks_us.end());
-  auto pct = [&](double p) { return ticks_us[std::min(ticks_us.size() - 1, static_cast<size_t>(p * ticks_us.size()))]; };
-  std::printf("{\"paragraphs\": %zu, \"history_changes\": %zu, \"tick_p50_us\": %.1f, \"tick_p99_us\": %.1f, "
+  std::sort(fetching_ticks_us.begin(), fetching_ticks_us.end());
+  std::printf("{\"paragraphs\": %zu, \"history_changes\": %zu, \"pace_ms\": %lld, \"tick_p50_us\": %.1f, "
+              "\"tick_p99_us\": %.1f, \"catalogue_fetches\": %zu, \"fetching_tick_p50_us\": %.1f, "
               "\"load_ms\": %.1f, \"ok\": %s}\n",
-              kParagraphs, session.document->doc.change_count(), pct(0.5), pct(0.99), load_ms, ok ? "true" : "false");
+              kParagraphs, session.document->doc.change_count(), static_cast<long long>(pace.count()),
+              percentile(ticks_us, 0.5), percentile(ticks_us, 0.99), fetching_ticks_us.size(),
+              fetching_ticks_us.empty() ? 0.0 : percentile(fetching_ticks_us, 0.5), load_ms,
+              ok ? "true" : "false");
   return ok ? 0 : 1;
 }

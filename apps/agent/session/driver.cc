@@ -85,8 +85,18 @@ bool take_change(SessionRecord& s, const collab::Bytes& bytes) {
   return false;
 }
 
-bool catalogue_due(const SessionRecord& s) {
-  return !s.catalogue || Clock::now() - s.catalogue->fetched_at >= kCatalogueAtMostEvery;
+bool catalogue_due(const SessionRecord& s, Clock::time_point now) {
+  return !s.catalogue || now - s.catalogue->fetched_at >= kCatalogueAtMostEvery;
+}
+
+// A refusal or no answer keeps the previous catalogue and its instant; a new one is stamped by the
+// session's clock, since that clock tells when the next fetch is due.
+Result<void> refresh_catalogue(SessionRecord& s, const SessionClock& now) {
+  std::optional<ActionCatalogue> fetched;
+  if (auto r = fetch_catalogue(s.connection, fetched); !r || !fetched) return r;
+  fetched->fetched_at = now();
+  s.catalogue = std::move(fetched);
+  return {};
 }
 
 // Looks at the held document after a change. Instructions are only reported here: carrying them
@@ -113,11 +123,11 @@ std::string give_up_message(const Settings& settings) {
       settings.await_document.seconds, settings.app, room_text(settings.room), record);
 }
 
-Result<TickOutcome> tick(SessionRecord& s) {
+Result<TickOutcome> tick(SessionRecord& s, const SessionClock& now) {
   TickOutcome outcome;
-  if (!s.document && Clock::now() - s.last_ask >= kAskAgainEvery) {
+  if (!s.document && now() - s.last_ask >= kAskAgainEvery) {
     s.connection.ask_for_document();
-    s.last_ask = Clock::now();
+    s.last_ask = now();
     log::debug(kTarget, "asked the room for the document again");
   }
   PELTO_TRY(auto event, s.connection.next_event(kTickWait), "wait for the room");
@@ -138,19 +148,19 @@ Result<TickOutcome> tick(SessionRecord& s) {
   if (!changed) return outcome;
   outcome.document_changed = true;
 
-  if (catalogue_due(s)) PELTO_CHECK(fetch_catalogue(s.connection, s.catalogue), "fetch the action catalogue");
+  if (catalogue_due(s, now())) PELTO_CHECK(refresh_catalogue(s, now), "fetch the action catalogue");
   if (!s.document) return outcome;
   PELTO_TRY(outcome.instruction_carried_out, look_at_document(s), "look at the document");
   return outcome;
 }
 
-Result<void> run_document_session(SessionRecord& s) {
-  const auto start = Clock::now();
+Result<void> run_document_session(SessionRecord& s, const SessionClock& now) {
+  const auto start = now();
   const auto give_up = s.settings.await_document.to_chrono();
   for (;;) {
-    PELTO_TRY(auto outcome, tick(s), "run the document session");
+    PELTO_TRY(auto outcome, tick(s, now), "run the document session");
     if (outcome.instruction_carried_out && s.settings.once) return {};
-    if (!s.document && !s.settings.await_document.is_zero() && Clock::now() - start >= give_up)
+    if (!s.document && !s.settings.await_document.is_zero() && now() - start >= give_up)
       return fail(give_up_message(s.settings));
   }
 }

@@ -2,6 +2,7 @@
 // The document session: waits for the document addressed to the agent, keeps the replicas in step
 // with the room, answers participants who ask for documents it holds, and looks at every change.
 #include <chrono>
+#include <functional>
 #include <string>
 
 #include "apps/agent/session/record.h"
@@ -18,11 +19,15 @@ struct TickOutcome {
   bool instruction_carried_out = false;
 };
 
+// The instant the session goes by when it decides what is due: the monotonic clock, or a test's own
+// hand. The waits for events stay on the monotonic clock.
+using SessionClock = std::function<Clock::time_point()>;
+
 // One tick: ask again if due, wait up to 100 ms for one event and handle it.
-Result<TickOutcome> tick(SessionRecord& session);
+Result<TickOutcome> tick(SessionRecord& session, const SessionClock& now = Clock::now);
 
 // Ticks until `--once` is satisfied (success) or the document never came (the give-up failure).
-Result<void> run_document_session(SessionRecord& session);
+Result<void> run_document_session(SessionRecord& session, const SessionClock& now = Clock::now);
 
 // The one-line failure when nobody answered with the document in the give-up time.
 std::string give_up_message(const Settings& settings);

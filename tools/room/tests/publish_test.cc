@@ -102,6 +102,7 @@ TEST_F(Publish, RefusesWhatItCannotPublishBeforeJoining) {
       {"an empty name", {"--name", ""}, "--name"},
   };
   start_broker();
+  RoomAddress room{socket_, collab::Route{kChat, *collab::parse_room(kWorkspace), std::nullopt}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     size_t from = broker_->err().size();
@@ -110,8 +111,16 @@ TEST_F(Publish, RefusesWhatItCannotPublishBeforeJoining) {
     EXPECT_TRUE(r.err.starts_with("Error: ")) << r.err;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     EXPECT_TRUE(r.out.empty()) << r.out;
-    // Refused before it ever connected.
-    EXPECT_EQ(broker_->err().find("participant connected", from), std::string::npos) << broker_->err();
+    // Refused before it ever connected: a participant that comes after it is the only one the broker
+    // has taken since.
+    const std::string after = fmt::format("after {}", c.what);
+    auto next = join_room(room, collab::Role::application, after);
+    ASSERT_TRUE(next.has_value()) << next.error().display();
+    ASSERT_TRUE(broker_->wait_for_err(after, milliseconds(10000), from)) << broker_->err();
+    std::string since = broker_->err().substr(from, broker_->err().find(after, from) - from);
+    auto connected = since.find("participant connected");
+    ASSERT_NE(connected, std::string::npos) << since;
+    EXPECT_EQ(since.find("participant connected", connected + 1), std::string::npos) << since;
   }
 }
 

@@ -151,7 +151,13 @@ TEST_F(RoomProcesses, WriteWithNobodyServingTheDocumentFails) {
     EXPECT_NE(w.err.find(c.names), std::string::npos) << w.err;
     EXPECT_NE(w.err.find("within 800 ms"), std::string::npos) << w.err;
     EXPECT_TRUE(w.out.empty());
-    for (auto& serve : children_) EXPECT_EQ(serve.out().find("Vesk: anyone there?"), std::string::npos);
+    // A writer of the served document's own address comes after it: once its paragraph shows, the
+    // failed writer's would have shown before it.
+    for (auto& serve : children_) {
+      ASSERT_EQ(write("in step", c.serve).status, 0);
+      ASSERT_TRUE(serve.wait_for_out("paragraph: in step\n")) << serve.out();
+      EXPECT_EQ(serve.out().find("Vesk: anyone there?"), std::string::npos) << serve.out();
+    }
   }
 }
 

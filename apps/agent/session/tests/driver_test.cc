@@ -61,6 +61,19 @@ crdt::Document document_of(std::string_view author, std::vector<std::string_view
   return std::move(*doc);
 }
 
+// Types `text` at `at` in the first paragraph of `doc`; gives the change as its incremental save.
+std::vector<uint8_t> type_into_first(crdt::Document& doc, size_t at, std::string_view text) {
+  doc.save_incremental();
+  auto m = model::open(doc);
+  EXPECT_TRUE(m);
+  auto gen = model::seeded_id_gen(doc, *m);
+  model::DocMut mut(doc, *m, gen);
+  auto first = model::blocks_in_order(doc, *m).front();
+  EXPECT_TRUE(mut.splice_text(first, at, 0, text));
+  history::commit_stamped(doc);
+  return doc.save_incremental();
+}
+
 class Session : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -84,6 +97,33 @@ class Session : public ::testing::Test {
   void send_change(const std::vector<uint8_t>& bytes) {
     ASSERT_TRUE(app_->manager.send(
         collab::DocumentMutationMessage{collab::DocumentMutation{collab::DocumentMutation::Kind::change, bytes}}));
+  }
+  // Sends `mark` from the session's own connection and waits until the person's app hears it: what
+  // the session sent before the mark has reached the app by then.
+  void in_step(const std::string& mark) {
+    session_->connection.send(collab::PresenceAnnounce{mark});
+    ASSERT_TRUE(session_->connection.flush(std::chrono::milliseconds(5000)));
+    ASSERT_TRUE(app_->wait_for([&](const collab::CollabEvent& e) {
+      const auto* announce = e.get<collab::PresenceAnnounce>();
+      return announce && announce->room_text == mark;
+    })) << mark;
+  }
+  // Ticks until the person's app hears an event that satisfies `heard` (within the patience).
+  std::optional<collab::CollabEvent> tick_until_app_hears(
+      const std::function<bool(const collab::CollabEvent&)>& heard) {
+    auto deadline = Clock::now() + pelto::testing::kPatience;
+    while (Clock::now() < deadline) {
+      auto t = tick(*session_);
+      EXPECT_TRUE(t) << t.error().display();
+      auto events = app_->manager.poll();
+      EXPECT_TRUE(events) << events.error().display();
+      if (!t || !events) return std::nullopt;
+      for (auto& e : *events) {
+        app_->seen.push_back(std::move(e));
+        if (heard(app_->seen.back())) return app_->seen.back();
+      }
+    }
+    return std::nullopt;
   }
   // Ticks until one reports a change of the document (within the patience).
   bool tick_until_changed() {
@@ -110,17 +150,22 @@ class Session : public ::testing::Test {
 };
 
 TEST_F(Session, AsksAgainEvery750msWhileNoDocumentIsHeld) {
-  auto start = Clock::now();
-  while (Clock::now() - start < 1950ms) ASSERT_TRUE(tick(*session_));
-  // Read what has arrived by now.
-  for (int i = 0; i < 20; ++i) {
-    auto events = app_->manager.poll();
-    ASSERT_TRUE(events);
-    for (auto& e : *events) app_->seen.push_back(std::move(e));
-    std::this_thread::sleep_for(5ms);
+  // The session's clock starts at the join's request and moves only when the test moves it.
+  const Clock::time_point joined = session_->last_ask;
+  Clock::time_point now = joined;
+  const SessionClock clock = [&] { return now; };
+  struct Step {
+    std::chrono::milliseconds since_join;
+    size_t requests;  // heard by the app by then, the join's included
+  };
+  const std::vector<Step> steps = {{749ms, 1}, {750ms, 2}, {1499ms, 2}, {1500ms, 3}, {3000ms, 4}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.since_join.count());
+    now = joined + step.since_join;
+    ASSERT_TRUE(tick(*session_, clock));
+    in_step("after " + std::to_string(step.since_join.count()) + " ms");
+    EXPECT_EQ(app_->count<collab::DocumentRequest>(), step.requests);
   }
-  EXPECT_GE(app_->count<collab::DocumentRequest>(), 3u) << "the join's request and two more";
-  EXPECT_LE(app_->count<collab::DocumentRequest>(), 4u);
 }
 
 TEST_F(Session, TakesTheDocumentThenFollowsThePersonsChanges) {
@@ -131,14 +176,7 @@ TEST_F(Session, TakesTheDocumentThenFollowsThePersonsChanges) {
   EXPECT_EQ(session_->document->doc.actor().hex(), "5665736b");
   EXPECT_TRUE(session_->catalogue) << "a change fetches the catalogue";
 
-  person.save_incremental();
-  auto m = model::open(person);
-  auto gen = model::seeded_id_gen(person, *m);
-  model::DocMut mut(person, *m, gen);
-  auto first = model::blocks_in_order(person, *m).front();
-  ASSERT_TRUE(mut.splice_text(first, 5, 0, "!"));
-  history::commit_stamped(person);
-  send_change(person.save_incremental());
+  send_change(type_into_first(person, 5, "!"));
   ASSERT_TRUE(tick_until_changed());
   EXPECT_EQ(body_texts(), std::vector<std::string>{"Intro!"});
 
@@ -155,16 +193,19 @@ TEST_F(Session, AnswersRequestsForDocumentsItHolds) {
   size_t snapshots_before = app_->count<collab::DocumentMutationMessage>();
 
   ASSERT_TRUE(app_->manager.send(collab::DocumentWanted{"so.pelto.photos", std::nullopt}));
+  // Then a change, then the request for the word processor's document: an answer that holds the
+  // change shows that the photos request, which came before it, has been handled.
+  send_change(type_into_first(person, 5, "!"));
   ASSERT_TRUE(app_->manager.send(collab::DocumentWanted{std::string(kWp), std::nullopt}));
-  for (int i = 0; i < 10; ++i) ASSERT_TRUE(tick(*session_));
-  auto answer = app_->wait_for_kind<collab::DocumentMutationMessage>();
-  ASSERT_TRUE(answer);
-  auto mutation = answer->document_mutation();
-  ASSERT_TRUE(mutation && *mutation);
-  EXPECT_EQ((*mutation)->kind, collab::DocumentMutation::Kind::snapshot);
-  auto copy = crdt::Document::load((*mutation)->bytes);
-  ASSERT_TRUE(copy);
-  EXPECT_EQ(copy->heads(), person.heads());
+  auto answer = tick_until_app_hears([&](const collab::CollabEvent& e) {
+    auto mutation = e.document_mutation();
+    if (!mutation || !*mutation) return false;
+    if ((*mutation)->kind != collab::DocumentMutation::Kind::snapshot) return false;
+    auto copy = crdt::Document::load((*mutation)->bytes);
+    return copy && copy->heads() == person.heads();
+  });
+  ASSERT_TRUE(answer) << "the answer holds the whole document, the change included";
+  in_step("both requests handled");
   EXPECT_EQ(app_->count<collab::DocumentMutationMessage>(), snapshots_before + 1)
       << "the photos request has no replica to answer with";
 }
