@@ -399,14 +399,14 @@ Result<void> apply(crdt::Document& doc, const WordProcessorAction& action) {
   auto opened = model::open(doc);
   if (!opened) {
     log::debug("word_processor", "document unavailable", {{"reason", opened.error().message()}});
-    return fail(std::string(kDocumentUnavailable));
+    return fail(Error::refused(std::string(kDocumentUnavailable)));
   }
   model::Model model = std::move(*opened);
   model::Snapshot snapshot = model::materialize(doc, model);
   if (auto checked = check_safe_limits(snapshot, doc, model, action); !checked) {
     log::debug("word_processor", "action refused",
               {{"action", variant_name(action)}, {"reason", checked.error().display()}});
-    return fail(std::string(kActionRefused));
+    return fail(Error::refused(std::string(kActionRefused)));
   }
   model::IdGen ids = model::seeded_id_gen(doc, model);
   DocMut mut(doc, model, ids);

@@ -446,9 +446,7 @@ Result<void> register_actions(actions::ActionRegistry& registry) {
                         if (!action) return actions::ExecutorAnswer::refused(std::string(kActionRefused));
                         auto done = word_processor::apply(doc, *action);
                         if (done) return actions::ExecutorAnswer::done();
-                        const std::string& message = done.error().message();
-                        if (message == kActionRefused || message == kDocumentUnavailable)
-                          return actions::ExecutorAnswer::refused(message);
+                        if (done.error().is_refused()) return actions::ExecutorAnswer::refused(done.error().display());
                         return fail(std::move(done.error()));
                       });
 }

@@ -19,8 +19,34 @@ std::vector<Replication> LocalTransport::take() {
   return out;
 }
 
-DoorError DoorError::fault(const Error& error) {
-  return DoorError(Kind::Fault, "the document could not be changed: " + error.display());
+DoorError DoorError::of(Kind kind, std::string text) {
+  switch (kind) {
+    case Kind::Vanished:
+      return DoorError(kind, Error::not_found(std::move(text)));
+    case Kind::NeedsConfirmation:
+    case Kind::Unavailable:
+    case Kind::Refused:
+      return DoorError(kind, Error::refused(std::move(text)));
+    case Kind::Arguments:
+    case Kind::Encoding:
+      return DoorError(kind, Error::invalid_argument(std::move(text)));
+    case Kind::NotPerformable:
+    case Kind::NoExecutor:
+    case Kind::UnknownType:
+      return DoorError(kind, Error::unsupported(std::move(text)));
+    case Kind::Transport:
+    case Kind::Fault:
+      break;
+  }
+  return DoorError(kind, Error(std::move(text)));
+}
+
+DoorError DoorError::fault(Error error) {
+  return DoorError(Kind::Fault, std::move(error).context("the document could not be changed"));
+}
+
+DoorError DoorError::transport(Error error) {
+  return DoorError(Kind::Transport, std::move(error).context("the operation could not be handed on"));
 }
 
 namespace {
@@ -120,8 +146,7 @@ DoorResult invoke(crdt::Document& document, std::span<const Resource> resources,
     Replication op{descriptor.resource_id, descriptor.action_id, action, crdt::Bytes(actor.begin(), actor.end())};
     auto sent = transport.replicate(std::move(op));
     if (!sent) {
-      return std::unexpected(DoorError::of(DoorError::Kind::Transport,
-                                           "the operation could not be handed on: " + sent.error().display()));
+      return std::unexpected(DoorError::transport(std::move(sent.error())));
     }
     outcome.replicated = true;
     return outcome;
@@ -148,7 +173,7 @@ DoorResult invoke(crdt::Document& document, std::span<const Resource> resources,
   const bool may_roll_back = pending_before == 0 && document.change_count() == changes_before;
   if (!answer) {
     if (may_roll_back) document.rollback();
-    return std::unexpected(DoorError::fault(answer.error()));
+    return std::unexpected(DoorError::fault(std::move(answer.error())));
   }
   if (answer->refusal) {
     if (may_roll_back) document.rollback();

@@ -94,7 +94,9 @@ class LocalTransport final : public ActionTransport {
   std::vector<Replication> replicated_;
 };
 
-class DoorError {
+// Why the door did not let an action through. An Error, so callers branch on its general kind
+// (is_refused(), is_not_found(), ...); kind() names the door's own, finer reason.
+class DoorError : public Error {
  public:
   enum class Kind {
     Vanished,           // the tree no longer holds the action
@@ -110,22 +112,20 @@ class DoorError {
     Fault,              // the document engine failed: not a refusal
   };
 
-  static DoorError vanished() { return DoorError(Kind::Vanished, std::string(kVanishedText)); }
-  static DoorError needs_confirmation() {
-    return DoorError(Kind::NeedsConfirmation, std::string(kNeedsConfirmationText));
-  }
-  static DoorError of(Kind kind, std::string text) { return DoorError(kind, std::move(text)); }
-  static DoorError fault(const Error& error);
+  static DoorError vanished() { return of(Kind::Vanished, std::string(kVanishedText)); }
+  static DoorError needs_confirmation() { return of(Kind::NeedsConfirmation, std::string(kNeedsConfirmationText)); }
+  static DoorError of(Kind kind, std::string text);
+  // The error keeps its chain, below what the door says of it.
+  static DoorError fault(Error error);
+  static DoorError transport(Error error);
 
   Kind kind() const { return kind_; }
   bool is_fault() const { return kind_ == Kind::Fault; }
-  const std::string& display() const { return text_; }
   friend bool operator==(const DoorError&, const DoorError&) = default;
 
  private:
-  DoorError(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
+  DoorError(Kind kind, Error error) : Error(std::move(error)), kind_(kind) {}
   Kind kind_;
-  std::string text_;
 };
 
 using DoorResult = std::expected<Outcome, DoorError>;

@@ -4,12 +4,14 @@
 // An operation type is an application's namespace followed by ".action" (a document action, which
 // a registered executor applies to a replica) or ".operation" (a device operation, which only the
 // application running on a device carries out; it is handed to the transport and changes no
-// document). ActionError is an encoder's refusal: a code ("pelto.invalid_arguments") and a message
-// for people; its display text is the message alone.
+// document). ActionError is an encoder's refusal: an invalid-argument Error with a code
+// ("pelto.invalid_arguments"); its display text is the message alone.
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
+
+#include "interfaces/base/error.h"
 
 namespace pelto::actions {
 
@@ -28,21 +30,19 @@ struct EncodedAction {
   friend bool operator==(const EncodedAction&, const EncodedAction&) = default;
 };
 
-class ActionError {
+class ActionError : public Error {
  public:
-  ActionError(std::string code, std::string message) : code_(std::move(code)), message_(std::move(message)) {}
+  ActionError(std::string code, std::string message)
+      : Error(Error::invalid_argument(std::move(message))), code_(std::move(code)) {}
   static ActionError invalid_arguments(std::string message) {
     return ActionError(std::string(kInvalidArguments), std::move(message));
   }
 
   const std::string& code() const { return code_; }
-  const std::string& message() const { return message_; }
-  const std::string& display() const { return message_; }
   friend bool operator==(const ActionError&, const ActionError&) = default;
 
  private:
   std::string code_;
-  std::string message_;
 };
 
 }  // namespace pelto::actions

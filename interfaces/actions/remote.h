@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "interfaces/base/error.h"
+
 namespace pelto::actions {
 
 // The room text by which a catalogue entry names the workspace's own provider room.
@@ -20,27 +22,22 @@ inline constexpr std::string_view kHostForgotText = "the action host no longer k
 inline constexpr std::string_view kCancelledText = "that action was cancelled";
 inline constexpr std::string_view kLocalOnlyText = "that operation is local-only and cannot be brokered";
 
-// A brokered action that did not complete, for whoever reports it.
-class ActionHostError {
+// A brokered action that did not complete, for whoever reports it. An Error whose kind says how:
+// timed out, not found, cancelled, unsupported, refused or failed.
+class ActionHostError : public Error {
  public:
-  enum class Kind { NoAnswer, UnknownInvocation, Cancelled, LocalOnly, Refused, Failed };
-
-  static ActionHostError no_answer() { return {Kind::NoAnswer, std::string(kHostSilentText)}; }
-  static ActionHostError unknown_invocation() { return {Kind::UnknownInvocation, std::string(kHostForgotText)}; }
-  static ActionHostError cancelled() { return {Kind::Cancelled, std::string(kCancelledText)}; }
-  static ActionHostError local_only() { return {Kind::LocalOnly, std::string(kLocalOnlyText)}; }
+  static ActionHostError no_answer() { return ActionHostError(Error::timed_out(std::string(kHostSilentText))); }
+  static ActionHostError unknown_invocation() {
+    return ActionHostError(Error::not_found(std::string(kHostForgotText)));
+  }
+  static ActionHostError cancelled() { return ActionHostError(Error::cancelled(std::string(kCancelledText))); }
+  static ActionHostError local_only() { return ActionHostError(Error::unsupported(std::string(kLocalOnlyText))); }
   // The host or the provider refused or failed the action, with its own reason.
-  static ActionHostError refused(std::string reason) { return {Kind::Refused, std::move(reason)}; }
-  static ActionHostError failed(std::string reason) { return {Kind::Failed, std::move(reason)}; }
-
-  Kind kind() const { return kind_; }
-  const std::string& display() const { return text_; }
-  friend bool operator==(const ActionHostError&, const ActionHostError&) = default;
+  static ActionHostError refused(std::string reason) { return ActionHostError(Error::refused(std::move(reason))); }
+  static ActionHostError failed(std::string reason) { return ActionHostError(Error(std::move(reason))); }
 
  private:
-  ActionHostError(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
-  Kind kind_;
-  std::string text_;
+  explicit ActionHostError(Error error) : Error(std::move(error)) {}
 };
 
 }  // namespace pelto::actions

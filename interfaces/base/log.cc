@@ -30,7 +30,7 @@ std::string_view trim(std::string_view s) {
 bool needs_quotes(std::string_view v) {
   if (v.empty()) return true;
   for (char c : v)
-    if (c == ' ' || c == '"' || c == '\t' || c == '\n' || c == '=') return true;
+    if (c == ' ' || c == '"' || c == '\t' || c == '\n' || c == '\r' || c == '=') return true;
   return false;
 }
 
@@ -75,11 +75,7 @@ Field::Field(std::string_view k, std::string_view v) : key(k) {
   std::string q = "\"";
   for (char c : v) {
     if (c == '"' || c == '\\') q += '\\';
-    if (c == '\n') {
-      q += "\\n";
-      continue;
-    }
-    q += c;
+    append_on_one_line(q, std::string_view(&c, 1));
   }
   q += '"';
   value = std::move(q);
@@ -145,8 +141,20 @@ bool enabled(Level level, std::string_view target) {
   return level != Level::off && level >= s.filter.level_for(target);
 }
 
+void append_on_one_line(std::string& out, std::string_view text) {
+  for (char c : text) {
+    if (c == '\n')
+      out += "\\n";
+    else if (c == '\r')
+      out += "\\r";
+    else
+      out += c;
+  }
+}
+
 std::string render(std::string_view message, std::initializer_list<Field> fields) {
-  std::string line(message);
+  std::string line;
+  append_on_one_line(line, message);
   for (const auto& f : fields) {
     if (!f.value) continue;
     line += ' ';

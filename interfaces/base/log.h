@@ -61,8 +61,11 @@ void set_filter(Filter filter);
 bool enabled(Level level, std::string_view target);
 void write(Level level, std::string_view target, std::string_view message,
            std::initializer_list<Field> fields = {});
-// The text of one line after the target: message and fields.
+// The text of one line after the target: message and fields. A line break in the message or a
+// field value shows as "\n" (or "\r"): a log line is always one line.
 std::string render(std::string_view message, std::initializer_list<Field> fields);
+// Appends the text with each line break shown as "\n" or "\r".
+void append_on_one_line(std::string& out, std::string_view text);
 
 inline void trace(std::string_view t, std::string_view m, std::initializer_list<Field> f = {}) {
   write(Level::trace, t, m, f);

@@ -84,8 +84,7 @@ Result<void> Broker::step(int timeout_ms) {
     if (revents & (POLLIN | POLLHUP | POLLERR)) {
       auto envelopes = p.connection.read_available();
       if (!envelopes) {
-        bool closed = envelopes.error().message().find("closed the connection") != std::string::npos;
-        drop(p, envelopes.error().message(), closed);
+        drop(p, envelopes.error().message(), envelopes.error().is_closed());
         continue;
       }
       for (auto& e : *envelopes) {
@@ -93,8 +92,8 @@ Result<void> Broker::step(int timeout_ms) {
         handle(p, std::move(e));
       }
       // What came before a failure was handled above; the failure itself shows on the next call.
-      if (!p.dropped && p.connection.failure()) drop(p, p.connection.failure()->message(),
-                                                    p.connection.failure()->message().find("closed the connection") != std::string::npos);
+      if (!p.dropped && p.connection.failure())
+        drop(p, p.connection.failure()->message(), p.connection.failure()->is_closed());
     }
     if (!p.dropped && !p.write_failure && (revents & POLLOUT)) {
       if (auto r = p.connection.flush_some(); !r) write_failed(p, r.error().message());

@@ -135,5 +135,13 @@ TEST(AgentStart, ConnectionFailuresExitOneWithTheirContext) {
   }
 }
 
+// The "Error: " line names what failed from the outside in, on one line.
+TEST(AgentStart, TheErrorLineReadsFromTheOutsideIn) {
+  auto r = run_capture({PELTO_AGENT_BIN, "--workspace", kRoom, "--endpoint", "/no/such"}, {"PELTO_SVC_COLLAB_FD="});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 1) << r->err;
+  EXPECT_EQ(r->err, "Error: start typed collaboration client: connect to /no/such: No such file or directory\n");
+}
+
 }  // namespace
 }  // namespace pelto::agent

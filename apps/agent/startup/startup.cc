@@ -52,7 +52,10 @@ ui::PermissionContext agent_permissions(const Settings& settings) {
 
 Result<SessionRecord> start_session(Settings settings) {
   wire::ConnectSettings connect{settings.app, settings.name, settings.endpoint, settings.record, settings.room};
-  PELTO_TRY(auto connection, wire::RoomConnection::open(connect), "open the room connection");
+  // The connection names the transport it tried ("start typed collaboration client"): nothing to add.
+  auto opened = wire::RoomConnection::open(connect);
+  if (!opened) return fail(std::move(opened.error()));
+  auto connection = std::move(*opened);
   PELTO_CHECK(connection.join(), "join the room");
   log::info(kTarget, "joined the room; waiting for the document",
             {{"transport", wire::transport_name(connection.transport())},

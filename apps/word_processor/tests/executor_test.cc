@@ -314,6 +314,7 @@ TEST_F(Executor, RefusedActionsChangeNothing) {
     auto r = word_processor::apply(d.doc(), a);
     ASSERT_FALSE(r) << variant_name(a);
     EXPECT_EQ(r.error().display(), kActionRefused);
+    EXPECT_TRUE(r.error().is_refused()) << variant_name(a);
     EXPECT_EQ(d.doc().pending_ops(), 0u);
   }
   EXPECT_EQ(d.doc().heads(), heads);
@@ -324,6 +325,7 @@ TEST(ExecutorUnopened, AnUninitialisedDocumentIsUnavailable) {
   auto r = word_processor::apply(doc, act::ReplaceBody{"x"});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().display(), kDocumentUnavailable);
+  EXPECT_TRUE(r.error().is_refused());
   EXPECT_EQ(doc.pending_ops(), 0u);
 }
 

@@ -331,6 +331,7 @@ TEST_F(Surface, EditsGoThroughTheDoorToTheExecutor) {
   auto stale = actions::door::invoke_json(d.doc(), trees, *table, nlohmann::json::object(), {}, registry, transport);
   ASSERT_FALSE(stale);
   EXPECT_NE(stale.error().display().find(kActionRefused), std::string::npos) << stale.error().display();
+  EXPECT_EQ(stale.error().kind(), actions::DoorError::Kind::Refused) << "a refusal, not a fault";
   EXPECT_EQ(d.doc().pending_ops(), pending);
 }
 

@@ -58,6 +58,7 @@ TEST_F(Door, StructuredActionIsBoundThenEncoded) {
   auto refused = invoke("notes.board#add-lines", {{"lines", {"milk", "milk"}}});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind(), DoorError::Kind::Arguments);
+  EXPECT_TRUE(refused.error().is_invalid_argument());
   EXPECT_TRUE(refused.error().display().starts_with("the argument `lines` is not acceptable"));
   EXPECT_EQ(lines_of(doc).size(), 4u);
 }
@@ -75,6 +76,7 @@ TEST_F(Door, ConfirmationIsRefusedThenAccepted) {
   auto refused = invoke("notes.board#reset", json::object());
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind(), DoorError::Kind::NeedsConfirmation);
+  EXPECT_TRUE(refused.error().is_refused());
   EXPECT_EQ(refused.error().display(), "that action requires explicit confirmation");
   EXPECT_EQ(lines_of(doc).size(), 1u);
 
@@ -102,6 +104,7 @@ TEST_F(Door, ExecutorRefusalIsQuotedAndLeavesNothingBehind) {
   auto refused = invoke("notes.board#clear", json::object());
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind(), DoorError::Kind::Refused);
+  EXPECT_TRUE(refused.error().is_refused());
   EXPECT_EQ(refused.error().display(), "the board has no lines to clear");
 
   // An executor that writes before refusing: its write is rolled back.
@@ -186,6 +189,7 @@ TEST_F(Door, VanishedResourceOrActionNamesNothing) {
     auto out = door::invoke_json(doc, tree, d, json::object(), actor, registry, transport);
     ASSERT_FALSE(out);
     EXPECT_EQ(out.error().kind(), DoorError::Kind::Vanished);
+    EXPECT_TRUE(out.error().is_not_found());
     EXPECT_EQ(out.error().display(), "that no longer names anything I can find");
   }
 }
@@ -195,7 +199,33 @@ TEST_F(Door, NoExecutorForTheTypeIsAnError) {
   auto out = door::invoke_json(doc, tree, descriptor("notes.board#rename"), {{"title", "x"}}, actor, empty, transport);
   ASSERT_FALSE(out);
   EXPECT_EQ(out.error().kind(), DoorError::Kind::NoExecutor);
+  EXPECT_TRUE(out.error().is_unsupported());
   EXPECT_EQ(out.error().display(), "nothing here can apply `notes.action`");
+}
+
+// A failing engine or transport is a fault, not a refusal, and its chain is kept under what the
+// door says of it.
+TEST_F(Door, FailuresBelowTheDoorKeepTheirChain) {
+  ActionRegistry broken = ActionRegistry::new_();
+  ASSERT_TRUE(broken.add("notes.action", [](crdt::Document&, const ExecutionRequest&) -> Result<ExecutorAnswer> {
+    return fail(Error("the engine broke").context("write the title"));
+  }));
+  auto faulted = door::invoke_json(doc, tree, descriptor("notes.board#rename"), {{"title", "x"}}, actor, broken,
+                                   transport);
+  ASSERT_FALSE(faulted);
+  EXPECT_TRUE(faulted.error().is_fault());
+  EXPECT_FALSE(faulted.error().is_refused());
+  EXPECT_EQ(faulted.error().display(), "the document could not be changed: write the title: the engine broke");
+
+  struct Unreachable final : ActionTransport {
+    Result<void> replicate(Replication) override { return fail(Error::closed("the peer closed the connection")); }
+  } unreachable;
+  auto unsent = door::invoke_json(doc, tree, descriptor("notes.board#show"), json::object(), actor, registry,
+                                  unreachable);
+  ASSERT_FALSE(unsent);
+  EXPECT_EQ(unsent.error().kind(), DoorError::Kind::Transport);
+  EXPECT_TRUE(unsent.error().is_closed()) << "the transport's own kind stays";
+  EXPECT_EQ(unsent.error().display(), "the operation could not be handed on: the peer closed the connection");
 }
 
 }  // namespace

@@ -55,8 +55,19 @@ TEST(Remote, WorkspaceProviderRoom) {
   for (const char* other : {"", "workspaces", " workspace", "work", "7", "room"}) {
     EXPECT_FALSE(remote::workspace_provider_room(other)) << other;
   }
+}
+
+TEST(Remote, ActionHostErrorsSayHowTheActionDidNotComplete) {
   EXPECT_EQ(ActionHostError::no_answer().display(), "the action host did not answer");
   EXPECT_EQ(ActionHostError::refused("busy").display(), "busy");
+  EXPECT_TRUE(ActionHostError::no_answer().is_timed_out());
+  EXPECT_TRUE(ActionHostError::unknown_invocation().is_not_found());
+  EXPECT_TRUE(ActionHostError::cancelled().is_cancelled());
+  EXPECT_TRUE(ActionHostError::local_only().is_unsupported());
+  EXPECT_TRUE(ActionHostError::refused("busy").is_refused());
+  const ActionHostError failed = ActionHostError::failed("busy");
+  EXPECT_FALSE(failed.is_refused() || failed.is_timed_out() || failed.is_not_found() || failed.is_cancelled() ||
+               failed.is_unsupported());
 }
 
 TEST(OperationType, EnforcedAgainstTheDeclaration) {

@@ -52,5 +52,10 @@ TEST(LogLine, FieldsAsKeyValueQuotedWhenNeeded) {
             "m record=\"file:/a b.docx\" empty=\"\" q=\"say \\\"hi\\\"\"");
 }
 
+TEST(LogLine, LineBreaksInTheMessageOrAFieldStayOnOneLine) {
+  EXPECT_EQ(render("merge failed: a\nb\r\nc", {{"reason", "x\ny"}, {"raw", "p\rq"}}),
+            "merge failed: a\\nb\\r\\nc reason=\"x\\ny\" raw=\"p\\rq\"");
+}
+
 }  // namespace
 }  // namespace pelto::log

@@ -117,25 +117,25 @@ TEST_F(ManagerOverPair, DocumentMutationReadsSnapshotChangeOrNothing) {
 struct EndCase {
   const char* name;
   Bytes bytes;
+  bool then_close;
   const char* says;
+  bool closed;  // the failure is the peer's leaving
 };
 
 TEST_F(ManagerOverPair, OversizeGarbageAndCloseEndTheConnectionAfterWhatCameBefore) {
   // Each case runs on a fresh pair.
   const EndCase cases[] = {
-      {"over the limit", Bytes{0, 0, 0, 0, 0, 0, 0, 4 /* 4 * 2^24 words = 512 MiB */}, "256 MiB"},
-      {"garbage", Bytes{0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0x10, 0, 0, 0, 0xff, 0xff, 0, 0, 0, 0, 0, 0},
-       "does not decode"},
-      {"closed", Bytes{}, "closed"},
+      {"over the limit", Bytes{0, 0, 0, 0, 0, 0, 0, 4 /* 4 * 2^24 words = 512 MiB */}, false, "256 MiB", false},
+      {"garbage", Bytes{0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0x10, 0, 0, 0, 0xff, 0xff, 0, 0, 0, 0, 0, 0}, false,
+       "does not decode", false},
+      {"closed", Bytes{}, true, "closed", true},
+      {"closed in the middle of a message", Bytes{0, 0, 0, 0, 2, 0, 0, 0}, true, "in the middle of a message", true},
   };
   for (const auto& c : cases) {
     SetUp();
     write_raw(frame(PresenceAnnounce{"before"}));
-    if (c.bytes.empty()) {
-      peer_.reset();
-    } else {
-      write_raw(c.bytes);
-    }
+    if (!c.bytes.empty()) write_raw(c.bytes);
+    if (c.then_close) peer_.reset();
     auto first = manager_->poll();
     ASSERT_TRUE(first.has_value()) << c.name << ": " << first.error().display();
     ASSERT_EQ(first->size(), 1u) << c.name;
@@ -143,6 +143,7 @@ TEST_F(ManagerOverPair, OversizeGarbageAndCloseEndTheConnectionAfterWhatCameBefo
       auto next = manager_->poll();
       ASSERT_FALSE(next.has_value()) << c.name;
       EXPECT_NE(next.error().display().find(c.says), std::string::npos) << c.name << ": " << next.error().display();
+      EXPECT_EQ(next.error().is_closed(), c.closed) << c.name;
     }
     EXPECT_FALSE(manager_->send(DocumentRequest{}).has_value()) << c.name;
   }

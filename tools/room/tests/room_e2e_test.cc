@@ -147,7 +147,7 @@ TEST_F(RoomProcesses, WriteWithNobodyServingTheDocumentFails) {
     extra.insert(extra.end(), {"--timeout-ms", "800"});
     auto w = write("Vesk: anyone there?", extra);
     EXPECT_EQ(w.status, 1);
-    EXPECT_TRUE(w.err.starts_with("Error: no participant answered with the document of ")) << w.err;
+    EXPECT_TRUE(w.err.starts_with("Error: get the document: no participant answered with the document of ")) << w.err;
     EXPECT_NE(w.err.find(c.names), std::string::npos) << w.err;
     EXPECT_NE(w.err.find("within 800 ms"), std::string::npos) << w.err;
     EXPECT_TRUE(w.out.empty());

@@ -174,6 +174,29 @@ TEST_F(Peers, PeerStateAddsOneReplicaPerApplicationAndIgnoresTheUnclaimed) {
   EXPECT_EQ(others[0].doc.get(kRoot, "topic")->as_string(), "lunch");
 }
 
+TEST_F(Peers, AStateThatWillNotMergeIsOneWarnLineAndChangesNothing) {
+  std::vector<Replica> others;
+  ASSERT_TRUE(peer_state(others, chat_document(false).save(), kAgent));
+  ASSERT_EQ(others.size(), 1u);
+  // The same actor's first change made again differently: it cannot follow the one held.
+  crdt::Document rival(crdt::ActorId::from_string("chat"));
+  ASSERT_TRUE(rival.put(kRoot, "seeded", true));
+  ASSERT_TRUE(rival.put(kRoot, "topic", "lunch"));
+  rival.commit();
+  auto bytes = rival.save();
+  auto heads = others[0].doc.heads();
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(peer_state(others, bytes, kAgent));
+  std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(others[0].doc.heads(), heads);
+  EXPECT_NE(said.find("warning agent::apply: this app's own state would not merge into the replica held for it, so the "
+                      "agent cannot see what the room is doing there: merge the snapshot: "),
+            std::string::npos)
+      << said;
+  EXPECT_TRUE(said.ends_with(" app=so.pelto.chat bytes=" + std::to_string(bytes.size()) + "\n")) << said;
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << "one line:\n" << said;
+}
+
 TEST_F(Peers, OpenModelNamesTheMissingSchema) {
   EXPECT_TRUE(open_model(replica));
   Replica chat{chat_document(false), app_by_id("so.pelto.chat"), std::nullopt, std::nullopt};
