@@ -49,7 +49,8 @@ const char* kind_name(const Body& body) {
     std::array<const char*, std::variant_size_v<Body>> out{};
     for (auto field : capnp::Schema::from<w::Body>().getUnionFields()) {
       auto proto = field.getProto();
-      if (proto.getDiscriminantValue() < out.size()) out[proto.getDiscriminantValue()] = proto.getName().cStr();
+      uint16_t kind = proto.getDiscriminantValue();
+      if (kind < out.size()) out[kind] = proto.getName().cStr();
     }
     return out;
   }();

@@ -138,8 +138,8 @@ TEST(Codec, CorruptedFramesDecodeOrFailNeverCrash) {
 }
 
 Envelope snapshot_of(size_t bytes) {
-  return Envelope{ToRoom{}, std::nullopt,
-                  DocumentMutationMessage{DocumentMutation{DocumentMutation::Kind::snapshot, Bytes(bytes, 0)}}};
+  DocumentMutation snapshot{DocumentMutation::Kind::snapshot, Bytes(bytes, 0)};
+  return Envelope{ToRoom{}, std::nullopt, DocumentMutationMessage{std::move(snapshot)}};
 }
 
 // A snapshot this large travels in two segments: 96 bytes of table, envelope and pointers around it.
@@ -158,7 +158,7 @@ TEST(Codec, AFrameOfExactly256MiBIsWrittenAndReadOneByteMoreIsNot) {
   EXPECT_EQ(over.error().message(), "a message of 268435464 bytes is over the 256 MiB limit");
 }
 
-TEST(Codec, KindNamesAreTheSchemas) {
+TEST(Codec, KindNamesComeFromTheSchema) {
   const std::pair<Body, const char*> cases[] = {
       {Hello{}, "hello"},
       {DocumentRequest{}, "documentRequest"},
