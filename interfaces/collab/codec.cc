@@ -3,6 +3,7 @@
 #include <capnp/message.h>
 #include <capnp/serialize.h>
 #include <kj/exception.h>
+#include <kj/io.h>
 
 #include <cstring>
 
@@ -89,6 +90,7 @@ Result<TaskStatus> task_status(w::TaskStatus s) {
 }
 
 Result<Body> body(w::Body::Reader b) {
+  // No default: a kind added to the schema does not build (-Wswitch) until it is read here.
   switch (b.which()) {
     case w::Body::HELLO: {
       auto h = b.getHello();
@@ -374,11 +376,12 @@ Result<Bytes> encode(const Envelope& e) {
     }
     write_body(root.initBody(), e.body);
     size_t bytes = capnp::computeSerializedSizeInWords(message) * sizeof(capnp::word);
-    if (bytes > kMaxFrameBytes)
-      return failf("a message of {} bytes is over the 256 MiB limit", bytes);
-    auto flat = capnp::messageToFlatArray(message);
-    auto out = flat.asBytes();
-    return Bytes(out.begin(), out.end());
+    if (auto within = check_frame_length(bytes); !within) return fail(std::move(within.error()));
+    // Written straight into the frame: a large snapshot is not copied once more on its way out.
+    Bytes out(bytes);
+    kj::ArrayOutputStream stream(kj::arrayPtr(out.data(), out.size()));
+    capnp::writeMessage(stream, message);
+    return out;
   } catch (const kj::Exception& ex) {
     return failf("could not encode a {} message: {}", kind_name(e.body), ex.getDescription().cStr());
   }
@@ -406,17 +409,6 @@ Result<Envelope> decode(std::span<const uint8_t> frame) {
   } catch (const kj::Exception& ex) {
     return failf("a message that does not decode: {}", ex.getDescription().cStr());
   }
-}
-
-const char* kind_name(const Body& body) {
-  static constexpr const char* kNames[] = {
-      "hello",          "join",           "documentRequest",   "documentWanted",     "documentMutation",
-      "presenceAnnounce", "actionStarted", "caretPosition",     "actionFinished",     "catalogueRequest",
-      "cataloguePublish", "catalogueReply", "actionRequest",    "admission",          "statusQuery",
-      "actionStatus",   "cancelRequest",  "cancellationQuery", "cancellationStatus", "taskRun",
-      "taskRunStatus"};
-  static_assert(std::size(kNames) == std::variant_size_v<Body>);
-  return kNames[body.index()];
 }
 
 }  // namespace pelto::collab

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "interfaces/base/byte_size.h"
+
 namespace pelto::collab {
 namespace {
 
@@ -14,6 +16,12 @@ uint32_t read_u32(const uint8_t* p) {
 
 }  // namespace
 
+Result<void> check_frame_length(uint64_t bytes) {
+  if (bytes > kMaxFrameBytes)
+    return failf("a message of {} bytes is over the {} limit", bytes, byte_size_text(kMaxFrameBytes));
+  return {};
+}
+
 Result<std::optional<size_t>> frame_length(std::span<const uint8_t> prefix) {
   if (prefix.size() < 4) return std::optional<size_t>{};
   uint32_t count_minus_one = read_u32(prefix.data());
@@ -22,12 +30,10 @@ Result<std::optional<size_t>> frame_length(std::span<const uint8_t> prefix) {
   size_t count = size_t{count_minus_one} + 1;
   size_t table = (4 + 4 * count + 7) & ~size_t{7};
   if (prefix.size() < 4 + 4 * count) return std::optional<size_t>{};
+  // At most kMaxSegments sizes below 2^32 words each: the sum fits in 64 bits.
   uint64_t total = table;
-  for (size_t i = 0; i < count; ++i) {
-    total += uint64_t{read_u32(prefix.data() + 4 + 4 * i)} * 8;
-    if (total > kMaxFrameBytes)
-      return failf("a message of more than {} bytes (at most 256 MiB)", kMaxFrameBytes);
-  }
+  for (size_t i = 0; i < count; ++i) total += uint64_t{read_u32(prefix.data() + 4 + 4 * i)} * 8;
+  if (auto within = check_frame_length(total); !within) return fail(std::move(within.error()));
   return std::optional<size_t>{static_cast<size_t>(total)};
 }
 

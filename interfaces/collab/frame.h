@@ -23,6 +23,10 @@ inline constexpr size_t kMaxFrameBytes = size_t{256} << 20;
 // Cap'n Proto's own readers refuse more segments than this.
 inline constexpr uint32_t kMaxSegments = 512;
 
+// The one rule for a frame's length, for the reader and the writer alike: a frame of `bytes`
+// (segment table included) above kMaxFrameBytes is an error naming both.
+Result<void> check_frame_length(uint64_t bytes);
+
 // Length of the frame at the front of `prefix`: nullopt while the segment table is incomplete;
 // an error when the table is nonsense or the frame is too long.
 Result<std::optional<size_t>> frame_length(std::span<const uint8_t> prefix);

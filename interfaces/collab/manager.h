@@ -15,7 +15,7 @@
 //   events in arrival order (empty: nothing new). send() and send_to_route() queue the frame and
 //   write what the socket takes; the rest goes out on later calls (any of poll, send, flush).
 //   flush() is the one call that waits, for a participant that is about to leave.
-// - A closed connection, a frame above 256 MiB and a frame that does not decode end the connection:
+// - A closed connection, a frame above kMaxFrameBytes and a frame that does not decode end the connection:
 //   the events decoded before it are returned first, then every call returns the failure.
 // - Single-threaded: one thread uses a manager at a time. Move-only; the socket closes with it.
 #include <chrono>

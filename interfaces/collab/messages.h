@@ -1,7 +1,7 @@
 #pragma once
 // The messages of the room as plain C++ records, one per kind of the wire schema
 // (interfaces/collab/wire.capnp). They own all their data, so an event outlives the frame it came in.
-// codec.h turns an Envelope into one frame and back; nothing else touches the generated code.
+// codec.h turns an Envelope into one frame and back; only codec.cc and kind.cc touch the generated code.
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -196,7 +196,7 @@ struct TaskRunStatus {
   friend bool operator==(const TaskRunStatus&, const TaskRunStatus&) = default;
 };
 
-// One message body; the alternatives follow the schema's order.
+// One message body: alternative i is the schema's Body member i (kind.cc checks each at compile time).
 using Body = std::variant<Hello, Join, DocumentRequest, DocumentWanted, DocumentMutationMessage,
                           PresenceAnnounce, ActionStarted, CaretPosition, ActionFinished,
                           CatalogueRequest, CataloguePublish, CatalogueReply, ActionRequest, Admission,
@@ -218,7 +218,7 @@ struct Envelope {
   friend bool operator==(const Envelope&, const Envelope&) = default;
 };
 
-// A short name of the body's kind, for logs ("documentMutation").
+// The name the schema gives the body's kind, for logs ("documentMutation").
 const char* kind_name(const Body& body);
 
 }  // namespace pelto::collab

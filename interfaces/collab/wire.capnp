@@ -1,11 +1,16 @@
 @0xbe6859830793f1bb;
 # The room wire: every message a participant and the broker exchange. One Envelope per frame, in
-# Cap'n Proto's standard stream framing over a Unix stream socket. A frame above 256 MiB is refused.
-# This file is the single source of the wire; interfaces/collab/codec.h maps it to plain C++ records.
+# Cap'n Proto's standard stream framing over a Unix stream socket. A frame longer than
+# kMaxFrameBytes (interfaces/collab/frame.h) is refused.
+# This file is the single source of the wire; interfaces/collab/codec.h maps it to plain C++ records
+# (messages.h), whose Body alternatives are checked against this file's Body at compile time.
+# Ids, ordinals and field numbers are fixed: peers rely on them.
 #
 # Who sets what:
-#   target  set by the sender: the room (the broker decides by kind) or one route.
-#   sender  set by the broker on delivery (whatever a participant put there is ignored).
+#   target  set by the sender: the room (the broker routes by the body's kind, see Body) or one
+#           route (the participants of that route: app, room and record all equal).
+#   sender  set by the broker on delivery (whatever a participant put there is ignored). The broker's
+#           own answers (catalogue replies, refused admissions, unknown invocations) carry none.
 
 $import "/capnp/c++.capnp".namespace("pelto::collab::wire");
 
@@ -45,25 +50,54 @@ struct Envelope {
   body @4 :Body;
 }
 
+# What one message says, and where the broker takes it when it is sent to the room. A participant's
+# first message is its hello; anything else first, a second hello or one without a connection id
+# gets it dropped. Until it joins a room, what it sends is not relayed (a catalogue request or an
+# action request is refused instead).
 struct Body {
   union {
+    # Kept by the broker: who the participant is.
     hello @0 :Hello;
+    # Puts the participant in a room (rooms are numbered in order of first join, from 1).
     join @1 :Join;
-    documentRequest @2 :Void;          # "send me the document of my route"; also used to ask again
-    documentWanted @3 :DocumentWanted; # a participant's request naming app and record
+
+    # "Send me the document of my route", also to ask again: to the other participants of the
+    # sender's own route; dropped when there are none.
+    documentRequest @2 :Void;
+    # A request naming app and record: to the room's other participants.
+    documentWanted @3 :DocumentWanted;
+    # To the room's other participants.
     documentMutation @4 :DocumentMutation;
+
+    # Presence, each to the room's other participants.
     presenceAnnounce @5 :PresenceAnnounce;
     actionStarted @6 :ActionStarted;
     caretPosition @7 :CaretPosition;
     actionFinished @8 :ActionFinished;
+
+    # Answered by the broker with a catalogueReply: what the room's other participants published,
+    # each entry's providerRoom the room's number in decimal.
     catalogueRequest @9 :Void;
+    # Kept by the broker: replaces what the sender published before.
     cataloguePublish @10 :CataloguePublish;
+    # Sent only by the broker.
     catalogueReply @11 :CatalogueReply;
+
+    # To the participant of the room that published that resource id and action id; refused with an
+    # admission when none does.
     actionRequest @12 :ActionRequest;
+    # From that publisher back to the requester of the invocation; dropped from anyone else.
     admission @13 :Admission;
+    # From the requester of the invocation to its publisher; when the broker knows no such
+    # invocation of the sender's, it answers with an actionStatus of state unknown.
     statusQuery @14 :StatusQuery;
+    # From the publisher back to the requester; dropped from anyone else.
     actionStatus @15 :ActionStatus;
+    # From the requester to the publisher; dropped from anyone else.
     cancelRequest @16 :CancelRequest;
+
+    # Task traffic, each from a host to the room's other participants, and from anyone else to the
+    # room's hosts.
     cancellationQuery @17 :CancellationQuery;
     cancellationStatus @18 :CancellationStatus;
     taskRun @19 :TaskRun;

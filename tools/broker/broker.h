@@ -4,29 +4,14 @@
 // sockets and every participant's connection; nothing blocks on one participant.
 //
 // A participant's first message is its hello (role, connection id, route); join puts it in a room
-// (the room's number is given in order of first join, from 1). Routing of what a participant sends:
-//
-//   to a route (send_to_route)     the participants of that route (app, room and record all equal)
-//   documentRequest                the other participants of the sender's own route; dropped when none
-//   documentWanted, documentMutation, presence (announce, action started, caret, finished)
-//                                  the room's other participants
-//   cataloguePublish               kept: replaces what the sender published before
-//   catalogueRequest               answered by the broker: what the room's other participants published,
-//                                  each entry's provider room the room's number in decimal; refused
-//                                  before the sender joined a room
-//   actionRequest                  to the participant of the room that published that resource id and
-//                                  action id; refused (admission) when none does
-//   admission, actionStatus        from that publisher back to the requester of the invocation
-//   statusQuery, cancelRequest     from the requester to the publisher; a status query for an
-//                                  invocation the broker does not know is answered "unknown"
-//   taskRun, taskRunStatus, cancellationQuery, cancellationStatus
-//                                  from a host to the room's other participants; from anyone else to
-//                                  the room's hosts
+// (the room's number is given in order of first join, from 1). Where each kind of message goes is
+// described beside its kind in wire.capnp's Body; a message sent to a route goes to the participants
+// of that route (app, room and record all equal).
 //
 // Every delivered message carries its sender (connection id, role, route). A participant that
-// closes, sends a frame above 256 MiB or one that does not decode, speaks before its hello, or falls
-// more than kMaxBacklog bytes behind in reading is dropped; the others are not disturbed. Each
-// connection, hello, join and drop is logged (target "broker").
+// closes, sends a frame above collab::kMaxFrameBytes or one that does not decode, speaks before its
+// hello, or falls more than kMaxBacklog bytes behind in reading is dropped; the others are not
+// disturbed. Each connection, hello, join and drop is logged (target "broker").
 #include <cstdint>
 #include <map>
 #include <memory>

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 
 namespace pelto::collab {
 namespace {
@@ -136,11 +137,40 @@ TEST(Codec, CorruptedFramesDecodeOrFailNeverCrash) {
   EXPECT_GT(decoded, 0u);
 }
 
-TEST(Codec, MessagesOverTheLimitAreNotEncoded) {
-  DocumentMutation big{DocumentMutation::Kind::snapshot, Bytes(kMaxFrameBytes, 0)};
-  auto r = encode(Envelope{ToRoom{}, std::nullopt, DocumentMutationMessage{big}});
-  ASSERT_FALSE(r.has_value());
-  EXPECT_NE(r.error().message().find("256 MiB"), std::string::npos);
+Envelope snapshot_of(size_t bytes) {
+  DocumentMutation snapshot{DocumentMutation::Kind::snapshot, Bytes(bytes, 0)};
+  return Envelope{ToRoom{}, std::nullopt, DocumentMutationMessage{std::move(snapshot)}};
+}
+
+// A snapshot this large travels in two segments: 96 bytes of table, envelope and pointers around it.
+TEST(Codec, AFrameOfExactly256MiBIsWrittenAndReadOneByteMoreIsNot) {
+  {
+    auto frame = encode(snapshot_of(268435360));
+    ASSERT_TRUE(frame.has_value()) << frame.error().display();
+    EXPECT_EQ(frame->size(), 268435456u);
+    auto length = frame_length(*frame);
+    ASSERT_TRUE(length.has_value()) << length.error().display();
+    EXPECT_EQ(*length, 268435456u);
+    EXPECT_TRUE(decode(*frame).has_value());
+  }
+  auto over = encode(snapshot_of(268435361));  // padded to the next word
+  ASSERT_FALSE(over.has_value());
+  EXPECT_EQ(over.error().message(), "a message of 268435464 bytes is over the 256 MiB limit");
+}
+
+TEST(Codec, KindNamesComeFromTheSchema) {
+  const std::pair<Body, const char*> cases[] = {
+      {Hello{}, "hello"},
+      {DocumentRequest{}, "documentRequest"},
+      {DocumentMutationMessage{}, "documentMutation"},
+      {CatalogueReply{}, "catalogueReply"},
+      {CancellationStatus{}, "cancellationStatus"},
+      {TaskRunStatus{}, "taskRunStatus"},
+  };
+  for (const auto& [body, name] : cases) EXPECT_STREQ(kind_name(body), name);
+  std::set<std::string> names;
+  for (const auto& body : every_kind()) names.insert(kind_name(body));
+  EXPECT_EQ(names.size(), 21u);
 }
 
 }  // namespace

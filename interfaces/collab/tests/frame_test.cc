@@ -29,8 +29,11 @@ TEST(FrameLength, ReadsTheSegmentTableAndRefusesBeforeTheBodyArrives) {
       {"one segment of 2 words", le32({0, 2}), 8 + 16},
       {"two segments, table padded", le32({1, 1, 3}), 16 + 32},
       {"two segments, table incomplete", le32({1, 1}), std::nullopt},
-      {"exactly the limit", le32({0, static_cast<uint32_t>(kMaxFrameBytes / 8 - 1)}), kMaxFrameBytes},
-      {"one word over the limit", le32({0, static_cast<uint32_t>(kMaxFrameBytes / 8)}), std::nullopt, true},
+      // 8 bytes of table and 33554431 words: 268435456 bytes, 256 MiB exactly.
+      {"exactly the limit", le32({0, 33554431}), 268435456},
+      {"one word over the limit", le32({0, 33554432}), std::nullopt, true},
+      {"exactly the limit in two segments", le32({1, 1, 33554429}), 268435456},  // 16 bytes of table
+      {"two segments one word over", le32({1, 1, 33554430}), std::nullopt, true},
       {"segments that add up past the limit", le32({1, 0x10000000, 0x10000000}), std::nullopt, true},
       {"largest sizes do not wrap", le32({1, 0xffffffff, 0xffffffff}), std::nullopt, true},
       {"too many segments", le32({kMaxSegments}), std::nullopt, true},
@@ -45,6 +48,12 @@ TEST(FrameLength, ReadsTheSegmentTableAndRefusesBeforeTheBodyArrives) {
     ASSERT_TRUE(r.has_value()) << c.name << ": " << r.error().display();
     EXPECT_EQ(*r, c.length) << c.name;
   }
+}
+
+TEST(FrameLength, AnOversizeFrameIsNamedWithItsSizeAndTheLimit) {
+  auto r = frame_length(le32({0, 33554432}));
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message(), "a message of 268435464 bytes is over the 256 MiB limit");
 }
 
 Bytes frame_of(uint32_t words, uint8_t fill) {
