@@ -40,7 +40,10 @@ HelpAsked help_asked(int argc, const char* const* argv) {
   return HelpAsked::kNone;
 }
 
-constexpr std::string_view kFlags[] = {"--once", "--task-runs", "--no-model"};
+constexpr const char* kOnce = "--once";
+constexpr const char* kTaskRuns = "--task-runs";
+constexpr const char* kNoModel = "--no-model";
+constexpr std::string_view kFlags[] = {kOnce, kTaskRuns, kNoModel};
 
 // The first "--flag=value" before a "--": flags only switch on, so a value is a usage error (CLI11
 // would read "--once=false" as switching the flag off).
@@ -145,12 +148,12 @@ std::variant<CommandLine, ParseExit> parse_command_line(int argc, const char* co
       ->transform(kUnsigned)
       ->type_name("PACE_MS")
       ->capture_default_str();
-  app.add_flag("--once", once, "Exit after the first instruction has been carried out");
-  app.add_flag("--task-runs", task_runs,
+  app.add_flag(kOnce, once, "Exit after the first instruction has been carried out");
+  app.add_flag(kTaskRuns, task_runs,
                "Receive broker-minted Task Center leases instead of watching a document. This mode "
                "uses only the agent's admitted, permission- filtered action catalogue and cannot "
                "infer work from room traffic");
-  app.add_flag("--no-model", no_model,
+  app.add_flag(kNoModel, no_model,
                "Decide by keyword only, without asking a model. The run is then reproducible and "
                "needs no network — and says so in its log");
   app.add_option("--model-timeout-ms", model_timeout_ms,
