@@ -80,6 +80,20 @@ TEST(CommandLine, UsageErrorsExitTwoWithMessageAndUsage) {
       {"second value", {"--workspace", kRoom, "--name", "A", "--name", "B"}, "--name"},
       {"second workspace", {"--workspace", kRoom, "--workspace", kRoom}, "--workspace"},
       {"repeated flag", {"--workspace", kRoom, "--once", "--once"}, "--once"},
+      {"flag switched off", {"--workspace", kRoom, "--once=false"}, "--once"},
+      {"flag switched off", {"--workspace", kRoom, "--no-model=false"}, "--no-model"},
+      {"flag given true", {"--workspace", kRoom, "--task-runs=true"}, "--task-runs"},
+      {"flag given nothing", {"--workspace", kRoom, "--once="}, "--once"},
+      {"flag followed by a value", {"--workspace", kRoom, "--no-model", "false"}, "false"},
+      {"past u64 after zeros", {"--workspace", kRoom, "--pace-ms", "018446744073709551616"}, "--pace-ms"},
+      {"plus sign", {"--workspace", kRoom, "--pace-ms", "+10"}, "--pace-ms"},
+      {"hexadecimal", {"--workspace", kRoom, "--pace-ms", "0x10"}, "--pace-ms"},
+      {"leading space", {"--workspace", kRoom, "--pace-ms", " 10"}, "--pace-ms"},
+      {"empty count", {"--workspace", kRoom, "--pace-ms="}, "--pace-ms"},
+      {"name not utf-8", {"--workspace", kRoom, "--name", "\xff"}, "--name"},
+      {"app not utf-8", {"--workspace", kRoom, "--app", "so.pelto.\xc3("}, "--app"},
+      {"record a surrogate", {"--workspace", kRoom, "--record", "\xed\xa0\x80"}, "--record"},
+      {"help after the end of options", {"--workspace", kRoom, "--", "--help"}, "--help"},
   };
   for (const auto& c : cases) {
     auto r = parse(c.args);
@@ -89,6 +103,44 @@ TEST(CommandLine, UsageErrorsExitTwoWithMessageAndUsage) {
     EXPECT_TRUE(exit.out.empty()) << c.what;
     EXPECT_NE(exit.err.find(c.err_contains), std::string::npos) << c.what << ": " << exit.err;
     EXPECT_NE(exit.err.find("Usage: pelto-agent"), std::string::npos) << c.what;
+  }
+}
+
+// Counts are decimal whatever their leading zeros, over the whole unsigned 64-bit range; texts are
+// any valid UTF-8, and a path is any bytes.
+TEST(CommandLine, CountsReadAsDecimalAndTextsAsUtf8) {
+  auto r = parse({"--workspace", kRoom, "--pace-ms", "018446744073709551615", "--settle-ms", "010",
+                  "--await-document-ms", "00", "--model-timeout-ms", "18446744073709551614", "--name",
+                  "V\xc3\xa4in\xc3\xb6 \xf0\x9f\xa6\x8a", "--endpoint", "/tmp/\xff.sock"});
+  ASSERT_TRUE(std::holds_alternative<CommandLine>(r));
+  const Settings& s = std::get<CommandLine>(r).settings;
+  EXPECT_EQ(s.pace, (Duration{18446744073709551ull, 615000000u}));
+  EXPECT_EQ(s.settle, (Duration{0, 10000000u}));
+  EXPECT_TRUE(s.await_document.is_zero());
+  EXPECT_EQ(s.model_timeout, (Duration{18446744073709551ull, 614000000u}));
+  EXPECT_EQ(s.name, "V\xc3\xa4in\xc3\xb6 \xf0\x9f\xa6\x8a");
+  EXPECT_EQ(s.endpoint, "/tmp/\xff.sock");
+}
+
+// Help is printed whatever else is on the line, even what would be a usage error.
+TEST(CommandLine, HelpWinsOverEverythingElse) {
+  const std::vector<std::string> lines[] = {
+      {"--workspace", "bad", "--help"},
+      {"-h", "--workspace", "bad"},
+      {"--help"},
+      {"--bogus", "-h"},
+      {"--workspace", kRoom, "--once=false", "--help"},
+      {"--workspace", kRoom, "--pace-ms", "-1", "-h"},
+      {"--name", "\xff", "--help"},
+      {"--once", "--once", "-h"},
+  };
+  for (const auto& line : lines) {
+    auto r = parse(line);
+    ASSERT_TRUE(std::holds_alternative<ParseExit>(r)) << line.front();
+    const auto& exit = std::get<ParseExit>(r);
+    EXPECT_EQ(exit.status, 0) << line.front() << ": " << exit.err;
+    EXPECT_TRUE(exit.err.empty()) << line.front();
+    EXPECT_NE(exit.out.find("--workspace <WORKSPACE>"), std::string::npos) << line.front();
   }
 }
 
@@ -113,15 +165,52 @@ TEST(AgentProcess, LongHelpUnderHelpShortUnderH) {
   EXPECT_NE(short_help->out.find("--model-timeout-ms <MODEL_TIMEOUT_MS>"), std::string::npos);
 }
 
-TEST(AgentProcess, UsageErrorsGoToStandardErrorWithStatusTwo) {
-  for (std::vector<std::string> args : {std::vector<std::string>{PELTO_AGENT_BIN, "--workspace", "not-a-uuid"},
-                                        {PELTO_AGENT_BIN, "--workspace", kRoom, "--bogus"},
-                                        {PELTO_AGENT_BIN}}) {
-    auto r = run_capture(args);
-    ASSERT_TRUE(r);
-    EXPECT_EQ(r->status, 2) << args.back();
-    EXPECT_TRUE(r->out.empty());
-    EXPECT_NE(r->err.find("Usage: pelto-agent"), std::string::npos) << r->err;
+struct ProcessCase {
+  std::vector<std::string> args;
+  int status;
+  const char* out_contains;  // empty: standard output stays empty
+  const char* err_contains;  // empty: standard error stays empty
+};
+
+// The exit status and streams of the real process. Status 1 means the line was accepted and startup
+// failed on the missing socket; status 2 is the parser's usage error; status 0 is help.
+TEST(AgentProcess, ExitStatusAndStreamsByCommandLine) {
+  const std::string bin = PELTO_AGENT_BIN;
+  const std::string no_socket = "/no/such/pelto.sock";
+  const ProcessCase cases[] = {
+      {{bin, "--workspace", "not-a-uuid"}, 2, "", "Usage: pelto-agent"},
+      {{bin, "--workspace", kRoom, "--bogus"}, 2, "", "Usage: pelto-agent"},
+      {{bin}, 2, "", "Usage: pelto-agent"},
+      {{bin, "--workspace", "bad", "--help"}, 0, "--workspace <WORKSPACE>", ""},
+      {{bin, "--workspace", "bad", "-h"}, 0, "--workspace <WORKSPACE>", ""},
+      {{bin, "--once=false", "--help"}, 0, "--workspace <WORKSPACE>", ""},
+      {{bin, "--workspace", kRoom, "--once=false", "--endpoint", no_socket}, 2, "", "--once is a flag"},
+      {{bin, "--workspace", kRoom, "--no-model=false", "--endpoint", no_socket}, 2, "", "--no-model is a flag"},
+      {{bin, "--workspace", kRoom, "--name", "\xff", "--endpoint", no_socket}, 2, "", "not valid UTF-8"},
+      {{bin, "--workspace", kRoom, "--pace-ms", "018446744073709551616", "--endpoint", no_socket}, 2, "",
+       "--pace-ms"},
+      {{bin, "--workspace", kRoom, "--pace-ms", "018446744073709551615", "--endpoint", no_socket}, 1, "",
+       "Error: "},
+      {{bin, "--workspace", kRoom, "--once", "--no-model", "--endpoint", no_socket}, 1, "", "Error: "},
+  };
+  for (const auto& c : cases) {
+    std::string line;
+    for (size_t i = 1; i < c.args.size(); ++i) line += " " + c.args[i];
+    auto r = run_capture(c.args);
+    ASSERT_TRUE(r) << line;
+    EXPECT_EQ(r->status, c.status) << line << "\n" << r->err;
+    auto expect_stream = [&](const std::string& stream, const char* contains) {
+      if (*contains) {
+        EXPECT_NE(stream.find(contains), std::string::npos) << line << "\n" << stream;
+      } else {
+        EXPECT_TRUE(stream.empty()) << line << "\n" << stream;
+      }
+    };
+    expect_stream(r->out, c.out_contains);
+    expect_stream(r->err, c.err_contains);
+    if (c.status != 2) {
+      EXPECT_EQ(r->err.find("Usage:"), std::string::npos) << line << "\n" << r->err;
+    }
   }
 }
 
