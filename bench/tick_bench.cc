@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
   auto person = model::new_document(crdt::ActorId::from_string("person"));
   if (!person) return std::fprintf(stderr, "%s\n", person.error().display().c_str()), 1;
   auto m = *model::open(*person);
-  auto gen = model::seeded_id_gen(*person, m);
+  auto gen = model::seeded_id_gen(*person);
   model::DocMut mut(*person, m, gen);
   std::vector<std::string> ids;
   std::optional<std::string> after;

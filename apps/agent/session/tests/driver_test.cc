@@ -48,7 +48,7 @@ crdt::Document document_of(std::string_view author, std::vector<std::string_view
   auto doc = model::new_document(crdt::ActorId::from_string(author));
   EXPECT_TRUE(doc);
   auto m = model::open(*doc);
-  auto gen = model::seeded_id_gen(*doc, *m);
+  auto gen = model::seeded_id_gen(*doc);
   model::DocMut mut(*doc, *m, gen);
   std::optional<std::string> after;
   for (auto text : paragraphs) {
@@ -72,8 +72,8 @@ class Session : public ::testing::Test {
     auto c = wire::RoomConnection::open({s.app, s.name, s.endpoint, s.record, s.room});
     ASSERT_TRUE(c) << c.error().display();
     ASSERT_TRUE(c->join());
-    session_.emplace(SessionRecord{s, std::move(*c), crdt::ActorId::from_string("Vesk"), std::nullopt, {}, {},
-                                   Clock::now(), std::nullopt, {}, {}});
+    session_.emplace(
+        SessionRecord{s, std::move(*c), crdt::ActorId::from_string("Vesk"), std::nullopt, {}, Clock::now(), std::nullopt});
     ASSERT_TRUE(app_->wait_for_kind<collab::PresenceAnnounce>());
   }
 
@@ -133,7 +133,7 @@ TEST_F(Session, TakesTheDocumentThenFollowsThePersonsChanges) {
 
   person.save_incremental();
   auto m = model::open(person);
-  auto gen = model::seeded_id_gen(person, *m);
+  auto gen = model::seeded_id_gen(person);
   model::DocMut mut(person, *m, gen);
   auto first = model::blocks_in_order(person, *m).front();
   ASSERT_TRUE(mut.splice_text(first, 5, 0, "!"));
