@@ -74,9 +74,10 @@ int main(int argc, char** argv) {
   settings.name = "Vesk";
   auto connection = agent::wire::RoomConnection::open({settings.app, settings.name, std::nullopt, std::nullopt, {}});
   if (!connection) return std::fprintf(stderr, "%s\n", connection.error().display().c_str()), 1;
-  (void)connection->join();
+  if (auto joined = connection->join(); !joined)
+    return std::fprintf(stderr, "%s\n", joined.error().display().c_str()), 1;
   agent::SessionRecord session{settings, std::move(*connection), crdt::ActorId::from_string("Vesk"),
-                               std::nullopt, {}, {}, Clock::now(), std::nullopt, {}, {}};
+                               std::nullopt, {}, Clock::now(), std::nullopt};
   // The catalogue round trip (at most once a second) is the broker's time, not the tick's.
   session.catalogue = agent::ActionCatalogue{{}, Clock::time_point::max()};
 
