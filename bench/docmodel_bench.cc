@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   auto m = *model::open(*doc);
-  auto ids = model::seeded_id_gen(*doc, m);
+  auto ids = model::seeded_id_gen(*doc);
   model::DocMut mut(*doc, m, ids);
 
   auto t_build = Clock::now();

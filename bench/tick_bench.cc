@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
   auto person = model::new_document(crdt::ActorId::from_string("person"));
   if (!person) return fail_with(person.error());
   auto m = *model::open(*person);
-  auto gen = model::seeded_id_gen(*person, m);
+  auto gen = model::seeded_id_gen(*person);
   model::DocMut mut(*person, m, gen);
   std::vector<std::string> ids;
   std::optional<std::string> after;
@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
   if (!connection) return fail_with(connection.error());
   if (auto joined = connection->join(); !joined) return fail_with(joined.error());
   agent::SessionRecord session{settings, std::move(*connection), crdt::ActorId::from_string("Vesk"),
-                               std::nullopt, {}, {}, Clock::now(), std::nullopt, {}, {}};
+                               std::nullopt, {}, Clock::now(), std::nullopt};
 
   // Loading as the receiving tick does: the snapshot taken, then its model opened once.
   auto t = Clock::now();

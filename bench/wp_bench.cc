@@ -38,7 +38,7 @@ void must(Result<void> r, const char* what) {
 crdt::Document build() {
   auto doc = must(model::new_document(crdt::ActorId::from_string("wp-bench")), "new document");
   auto m = must(model::open(doc), "open");
-  auto ids = model::seeded_id_gen(doc, m);
+  auto ids = model::seeded_id_gen(doc);
   model::DocMut mut(doc, m, ids);
   std::optional<std::string> last;
   std::vector<std::string> paragraphs;
@@ -79,8 +79,7 @@ crdt::Document build() {
 }  // namespace
 
 int main() {
-  std::string store = "/tmp/pelto-wp-bench-" + std::to_string(::getpid());
-  ::setenv("XDG_DATA_HOME", store.c_str(), 1);
+  blobstore::Store store("/tmp/pelto-wp-bench-" + std::to_string(::getpid()));
   crdt::Document doc = build();
   word_processor::ViewState view;
   view.caret_block = "none";
@@ -88,7 +87,7 @@ int main() {
   size_t descriptors = 0, resources = 0;
   for (int run = 0; run < 15; ++run) {
     auto start = std::chrono::steady_clock::now();
-    actions::Resource root = word_processor::resource_tree(doc, view);
+    actions::Resource root = word_processor::resource_tree(doc, view, store);
     descriptors = actions::door::survey(root).size();
     auto end = std::chrono::steady_clock::now();
     ms.push_back(std::chrono::duration<double, std::milli>(end - start).count());
@@ -101,6 +100,6 @@ int main() {
   fmt::print("{{\"tree_ms\": {:.3f}, \"tree_best_ms\": {:.3f}, \"descriptors\": {}}}\n", ms[ms.size() / 2], ms.front(),
              descriptors);
   std::error_code ignored;
-  std::filesystem::remove_all(store, ignored);
+  std::filesystem::remove_all(store.dir(), ignored);
   return 0;
 }

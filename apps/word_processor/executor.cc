@@ -34,7 +34,7 @@ struct Point {
 // The edits of one call, over one mutation handle.
 class Editor {
  public:
-  explicit Editor(DocMut& mut) : mut_(mut) {}
+  Editor(DocMut& mut, const blobstore::Store& store) : mut_(mut), store_(store) {}
 
   // ---- region-aware setters ----
 
@@ -108,8 +108,7 @@ class Editor {
     return mut_.splice_text_in(a.region, a.block, a.at, a.del, a.ins);
   }
   Result<void> operator()(const act::ReplaceSelection& a) {
-    PELTO_TRY(auto point, replace_range(a.region, a.start_block, a.start, a.end_block, a.end, a.ins), "replace");
-    (void)point;
+    PELTO_CHECK(replace_range(a.region, a.start_block, a.start, a.end_block, a.end, a.ins), "replace");
     return {};
   }
   Result<void> operator()(const act::SetMark& a) {
@@ -243,8 +242,7 @@ class Editor {
               } else if (const TableCell* left = cell_at(row, c - 1)) {
                 prev = left->block;
               }
-              PELTO_TRY(auto cell, new_cell(prev, a.table, row, c), "new column");
-              (void)cell;
+              PELTO_CHECK(new_cell(prev, a.table, row, c), "new column");
             }
             return {};
           } else if constexpr (std::is_same_v<E, table_edit::DeleteRow>) {
@@ -270,7 +268,7 @@ class Editor {
   }
   Result<void> operator()(const act::InsertImage& a) {
     // The bytes are stored first: when that fails nothing else has been written.
-    PELTO_TRY(std::string hash, mut_.put_blob(a.bytes), "store the image");
+    PELTO_TRY(std::string hash, mut_.put_blob(store_, a.bytes), "store the image");
     std::string text = region_text(Region::Body, a.block);
     std::string tail(text::char_suffix(text, a.at));
     size_t tail_len = utf8::length(tail);
@@ -288,12 +286,11 @@ class Editor {
     return set_attr(a.region, fresh, "page_break_before", true);
   }
   Result<void> operator()(const act::SplitBlock& a) {
-    PELTO_TRY(auto fresh, split(a.region, a.block, a.at, a.kind, [&](const std::string& block) -> Result<void> {
-                if (a.ordered) return set_attr(a.region, block, "ordered", *a.ordered);
-                return {};
-              }),
-              "split");
-    (void)fresh;
+    PELTO_CHECK(split(a.region, a.block, a.at, a.kind, [&](const std::string& block) -> Result<void> {
+                  if (a.ordered) return set_attr(a.region, block, "ordered", *a.ordered);
+                  return {};
+                }),
+                "split");
     return {};
   }
   Result<void> operator()(const act::InsertField& a) {
@@ -355,8 +352,7 @@ class Editor {
   Result<void> operator()(const act::ReplaceBody& a) {
     for (const auto& b : model::blocks_in_order(mut_.doc(), mut_.model()))
       PELTO_CHECK(mut_.tombstone_block(b), "clear the body");
-    PELTO_TRY(size_t written, model::FormatProvider::import(a.markdown, mut_), "import the markdown");
-    (void)written;
+    PELTO_CHECK(model::FormatProvider::import(a.markdown, mut_), "import the markdown");
     return {};
   }
   Result<void> review(const std::optional<std::string>& id, bool accept) {
@@ -384,18 +380,18 @@ class Editor {
     return mut_.add_comment_mark(a.block, a.start, a.end, id);
   }
   Result<void> operator()(const act::ReplyToComment& a) {
-    PELTO_TRY(auto reply, mut_.add_comment_reply(a.comment, a.author, a.date, a.text), "reply");
-    (void)reply;
+    PELTO_CHECK(mut_.add_comment_reply(a.comment, a.author, a.date, a.text), "reply");
     return {};
   }
 
  private:
   DocMut& mut_;
+  const blobstore::Store& store_;
 };
 
 }  // namespace
 
-Result<void> apply(crdt::Document& doc, const WordProcessorAction& action) {
+Result<void> apply(crdt::Document& doc, const WordProcessorAction& action, const blobstore::Store& store) {
   auto opened = model::open(doc);
   if (!opened) {
     log::debug("word_processor", "document unavailable", {{"reason", opened.error().message()}});
@@ -408,9 +404,9 @@ Result<void> apply(crdt::Document& doc, const WordProcessorAction& action) {
               {{"action", variant_name(action)}, {"reason", checked.error().display()}});
     return fail(Error::refused(std::string(kActionRefused)));
   }
-  model::IdGen ids = model::seeded_id_gen(doc, model);
+  model::IdGen ids = model::seeded_id_gen(doc);
   DocMut mut(doc, model, ids);
-  Editor editor(mut);
+  Editor editor(mut, store);
   auto done = std::visit(editor, action);
   if (done && ids.stages_writes()) done = mut.flush_staged();
   if (!done) return fail(std::move(done.error()).context(fmt::format("perform {}", variant_name(action))));

@@ -11,6 +11,7 @@
 #include "apps/word_processor/text.h"
 #include "interfaces/base/utf8.h"
 #include "interfaces/docmodel/blobstore.h"
+#include "interfaces/docmodel/image_header.h"
 #include "interfaces/docmodel/history.h"
 #include "interfaces/docmodel/read.h"
 #include "interfaces/docmodel/schema.h"
@@ -62,7 +63,7 @@ ActionSpec align(std::string id, std::string label, const std::string& block, st
                     act::SetBlockAttr{Region::Body, {block}, "align", AttrValue::Str(std::move(value))});
 }
 
-// ---- steps 2 to 4: what needs no snapshot ----
+// ---- what needs no snapshot: the application operations, the root edits, the selection ----
 
 void add_operations(Resource& root) {
   const std::pair<const char*, const char*> plain[] = {
@@ -150,7 +151,8 @@ void add_selection(Resource& root, const ViewState& view) {
   root.children.push_back(std::move(child));
 }
 
-// ---- steps 5 to 15: from the snapshot ----
+// ---- from the snapshot: search hits, caret edits, review, revisions, notes and bookmarks, styles,
+// images, tables and sections ----
 
 void add_search(Resource& root, const ViewState& view, const model::Snapshot& snap) {
   if (view.search_hits.empty()) return;
@@ -173,14 +175,14 @@ void add_search(Resource& root, const ViewState& view, const model::Snapshot& sn
   root.children.push_back(std::move(results));
 }
 
-void add_caret_edits(Resource& root, const ViewState& view) {
+void add_caret_edits(Resource& root, const ViewState& view, const blobstore::Store& store) {
   root.actions.push_back(
       edit("place-image", "Place image",
-           [block = view.caret_block, at = view.caret_offset](const ActionArgs& args) -> Encoded {
+           [block = view.caret_block, at = view.caret_offset, store](const ActionArgs& args) -> Encoded {
              std::string hash = args.text("content hash").value_or("");
-             auto bytes = blobstore::get(hash);
+             auto bytes = store.get(hash);
              if (!bytes) return invalid(fmt::format("content `{}` is not available on this machine", hash));
-             auto sniffed = blobstore::sniff(*bytes);
+             auto sniffed = image::sniff(*bytes);
              act::InsertImage insert{block, at, std::move(*bytes), std::nullopt, std::nullopt};
              if (sniffed.width != 0) insert.width = sniffed.width;
              if (sniffed.height != 0) insert.height = sniffed.height;
@@ -352,7 +354,7 @@ std::string preview(std::string_view text, std::string_view fallback) {
   return joined;
 }
 
-actions::Resource resource_tree(const crdt::Document& doc, const ViewState& view) {
+actions::Resource resource_tree(const crdt::Document& doc, const ViewState& view, const blobstore::Store& store) {
   Resource root("word-processor.document", "word_processor.document", "Document");
   auto opened = model::open(doc);
   add_operations(root);
@@ -361,7 +363,7 @@ actions::Resource resource_tree(const crdt::Document& doc, const ViewState& view
   if (!opened) return root;
   model::Snapshot snap = model::materialize(doc, *opened);
   add_search(root, view, snap);
-  add_caret_edits(root, view);
+  add_caret_edits(root, view, store);
   add_review(root, snap);
   add_revisions(root, doc);
   add_notes_and_bookmarks(root, snap);
@@ -439,12 +441,12 @@ actions::ActionContext edit_context(const WordProcessorAction& action) {
   return ctx;
 }
 
-Result<void> register_actions(actions::ActionRegistry& registry) {
+Result<void> register_actions(actions::ActionRegistry& registry, const blobstore::Store& store) {
   return registry.add(std::string(kActionType),
-                      [](crdt::Document& doc, const actions::ExecutionRequest& request) -> Result<actions::ExecutorAnswer> {
+                      [store](crdt::Document& doc, const actions::ExecutionRequest& request) -> Result<actions::ExecutorAnswer> {
                         auto action = action_from_json(request.payload);
                         if (!action) return actions::ExecutorAnswer::refused(std::string(kActionRefused));
-                        auto done = word_processor::apply(doc, *action);
+                        auto done = word_processor::apply(doc, *action, store);
                         if (done) return actions::ExecutorAnswer::done();
                         if (done.error().is_refused()) return actions::ExecutorAnswer::refused(done.error().display());
                         return fail(std::move(done.error()));

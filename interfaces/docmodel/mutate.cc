@@ -460,8 +460,8 @@ Result<void> DocMut::remove_bookmark(std::string_view name) {
   return {};
 }
 
-Result<std::string> DocMut::put_blob(std::span<const uint8_t> bytes) {
-  PELTO_TRY(auto hash, blobstore::put(bytes), "store the blob on this machine");
+Result<std::string> DocMut::put_blob(const blobstore::Store& store, std::span<const uint8_t> bytes) {
+  PELTO_TRY(auto hash, store.put(bytes), "store the blob on this machine");
   PELTO_TRY(auto blobs, ensure_container(model_.blobs, key::blobs, crdt::ObjType::Map), "open the blobs");
   if (auto have = doc_.get(blobs, hash); have && have->scalar() && std::holds_alternative<crdt::Bytes>(*have->scalar()))
     return hash;

@@ -396,8 +396,7 @@ std::optional<crdt::ObjId> block_obj(const crdt::Document& doc, const Model& mod
   return region_obj(doc, model, Region::Body, block);
 }
 
-std::optional<crdt::ObjId> region_obj(const crdt::Document& doc, const Model& model, Region region) {
-  (void)doc;
+std::optional<crdt::ObjId> region_obj(const Model& model, Region region) {
   if (const auto& list = model.region(region)) return list->map;
   return std::nullopt;
 }

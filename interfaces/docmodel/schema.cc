@@ -2,9 +2,6 @@
 
 #include <algorithm>
 
-#include "interfaces/base/log.h"
-#include "interfaces/docmodel/blobstore.h"
-
 namespace pelto::model {
 
 namespace {
@@ -103,11 +100,6 @@ Result<Model> open(const crdt::Document& doc, const crdt::ObjId& root) {
   m.bookmarks = child(doc, m.folio, key::bookmarks, crdt::ObjType::Map);
   m.blobs = child(doc, m.folio, key::blobs, crdt::ObjType::Map);
   m.runs = child(doc, m.folio, key::runs, crdt::ObjType::List);
-  if (auto absorbed = blobstore::absorb(doc, m); !absorbed) {
-    // The document still opens; only this machine's copy of its blobs is behind.
-    log::warn("docmodel", "could not copy the document's blobs into the blob store",
-              {{"error", absorbed.error().display()}});
-  }
   return m;
 }
 

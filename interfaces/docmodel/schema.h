@@ -114,7 +114,7 @@ struct Model {
 };
 
 // Opens the schema under `root` (the document's root map). Fails when the root key is missing or
-// is not a map. Blobs the document carries are copied into this machine's blob store.
+// is not a map. Reads only: copying the document's blobs into a store is blobstore::Store::absorb.
 Result<Model> open(const crdt::Document& doc, const crdt::ObjId& root = crdt::ObjId::root());
 
 // Writes the genesis change of an empty document (three empty regions, the built-in styles and

@@ -106,7 +106,7 @@ struct Peers : ::testing::Test {
   std::vector<uint8_t> person_types(std::string_view text) {
     auto m = model::open(person);
     EXPECT_TRUE(m);
-    auto gen = model::seeded_id_gen(person, *m);
+    auto gen = model::seeded_id_gen(person);
     model::DocMut mut(person, *m, gen);
     auto id = mut.insert_block(std::nullopt, "paragraph");
     EXPECT_TRUE(id);
