@@ -95,7 +95,8 @@ Result<Op> read_op(In& in) {
     case OpKind::InsertText: {
       PELTO_TRY(op.elem, in.elem(), "reference");
       PELTO_TRY(std::span<const uint8_t> utf8, in.text(), "text");
-      PELTO_TRY(op.text, codec::utf8_decode({reinterpret_cast<const char*>(utf8.data()), utf8.size()}), "text");
+      std::string_view chars(reinterpret_cast<const char*>(utf8.data()), utf8.size());
+      PELTO_TRY(op.text, codec::utf8_decode(chars), "text");
       if (op.text.empty()) return fail("empty text insert");
       break;
     }
