@@ -166,7 +166,10 @@ Bytes write_document(const SaveOrder& order, const std::vector<ChangeHash>& head
   w.uleb(heads.size());
   for (auto& h : heads) w.raw(h.bytes.data(), 32);
 
-  Bytes body = w.take();
+  return write_document_chunk(w.out());
+}
+
+Bytes write_document_chunk(std::span<const uint8_t> body) {
   Bytes packed(ZSTD_compressBound(body.size()));
   size_t n = ZSTD_compress(packed.data(), packed.size(), body.data(), body.size(), kZstdLevel);
   packed.resize(ZSTD_isError(n) ? 0 : n);

@@ -6,6 +6,7 @@
 #include <zstd.h>
 
 #include "interfaces/crdt/document.h"
+#include "interfaces/crdt/save_format.h"
 
 namespace pelto::crdt {
 namespace {
@@ -38,18 +39,6 @@ Bytes inflate_document(const Bytes& saved) {
   Bytes body(ZSTD_getFrameContentSize(packed.data(), packed.size()));
   EXPECT_EQ(ZSTD_decompress(body.data(), body.size(), packed.data(), packed.size()), body.size());
   return body;
-}
-
-Bytes deflate_document(const Bytes& body) {
-  Bytes packed(ZSTD_compressBound(body.size()));
-  packed.resize(ZSTD_compress(packed.data(), packed.size(), body.data(), body.size(), 3));
-  Bytes out = {'P', 'L', 'T', 'O', 2};
-  for (size_t v = packed.size();; v >>= 7) {
-    out.push_back(static_cast<uint8_t>((v & 0x7f) | (v >= 0x80 ? 0x80 : 0)));
-    if (v < 0x80) break;
-  }
-  out.insert(out.end(), packed.begin(), packed.end());
-  return out;
 }
 
 // alice: every scalar tag, the three object tags, text and list inserts, a map delete, marks with
@@ -133,7 +122,7 @@ TEST(SavedBytesTest, ReaderTakesThePinnedBytesBackUnchanged) {
   ASSERT_TRUE(from_chunks) << from_chunks.error().display();
   EXPECT_EQ(hex_of(inflate_document(from_chunks->save())), kDocumentBody);
 
-  auto from_document = Document::load(deflate_document(bytes_of(kDocumentBody)));
+  auto from_document = Document::load(format::write_document_chunk(bytes_of(kDocumentBody)));
   ASSERT_TRUE(from_document) << from_document.error().display();
   EXPECT_EQ(from_document->heads(), from_chunks->heads());
   std::vector<std::string> round_trip;
