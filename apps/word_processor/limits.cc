@@ -18,6 +18,8 @@ namespace {
 
 using model::Block;
 using model::Snapshot;
+namespace attr = model::attr;
+namespace style_prop = model::style_prop;
 
 std::string_view range_text(const UriTextRangeA& r) {
   if (!r.first || !r.afterLast) return {};
@@ -58,7 +60,10 @@ bool in_range(T v, T lo, T hi) {
 }
 bool finite_in(double v, double lo, double hi) { return std::isfinite(v) && v >= lo && v <= hi; }
 
-bool is_align(std::string_view s) { return s == "left" || s == "center" || s == "right" || s == "justify"; }
+bool is_align(std::string_view s) {
+  return s == model::align::left || s == model::align::center || s == model::align::right ||
+         s == model::align::justify;
+}
 
 // The attribute pairs SetBlockAttr may write.
 bool block_attr_pair_ok(std::string_view key, const AttrValue& value) {
@@ -66,12 +71,12 @@ bool block_attr_pair_ok(std::string_view key, const AttrValue& value) {
   const auto* i = std::get_if<int64_t>(&value.v);
   const auto* f = std::get_if<double>(&value.v);
   const auto* s = std::get_if<std::string>(&value.v);
-  if (key == "align") return s && is_align(*s);
-  if (key == "page_break_before" || key == "flip_h" || key == "flip_v") return b;
-  if (key == "indent" || key == "line_spacing") return f && finite_in(*f, 0.0, 10000.0);
-  if (key == "first_line_indent") return f && finite_in(*f, -10000.0, 10000.0);
-  if (key == "tab_stops" || key == "style") return s && s->size() <= 4096 && utf8::is_valid(*s);
-  if (key == "width" || key == "height") return i && in_range<int64_t>(*i, 1, 100'000);
+  if (key == attr::align) return s && is_align(*s);
+  if (key == attr::page_break_before || key == attr::flip_h || key == attr::flip_v) return b;
+  if (key == attr::indent || key == attr::line_spacing) return f && finite_in(*f, 0.0, 10000.0);
+  if (key == attr::first_line_indent) return f && finite_in(*f, -10000.0, 10000.0);
+  if (key == attr::tab_stops || key == attr::style) return s && s->size() <= 4096 && utf8::is_valid(*s);
+  if (key == attr::width || key == attr::height) return i && in_range<int64_t>(*i, 1, 100'000);
   return false;
 }
 
@@ -86,13 +91,15 @@ bool style_pair_ok(std::string_view key, const AttrValue& value) {
   const auto* b = std::get_if<bool>(&value.v);
   const auto* f = std::get_if<double>(&value.v);
   const auto* s = std::get_if<std::string>(&value.v);
-  if (key == "name") return s && utf8::is_valid(*s) && text::at_most_chars(*s, 256);
-  if (key == "font") return s && (*s == "sans" || *s == "serif" || *s == "mono");
-  if (key == "size") return f && finite_in(*f, 6.0, 200.0);
-  if (key == "bold" || key == "italic") return b;
-  if (key == "color") return s && is_hex_color(*s);
-  if (key == "align") return s && is_align(*s);
-  if (key == "space_before" || key == "space_after" || key == "indent") return f && finite_in(*f, 0.0, 10000.0);
+  if (key == style_prop::name) return s && utf8::is_valid(*s) && text::at_most_chars(*s, 256);
+  if (key == style_prop::font)
+    return s && (*s == model::font::sans || *s == model::font::serif || *s == model::font::mono);
+  if (key == style_prop::size) return f && finite_in(*f, 6.0, 200.0);
+  if (key == style_prop::bold || key == style_prop::italic) return b;
+  if (key == style_prop::color) return s && is_hex_color(*s);
+  if (key == style_prop::align) return s && is_align(*s);
+  if (key == style_prop::space_before || key == style_prop::space_after || key == style_prop::indent)
+    return f && finite_in(*f, 0.0, 10000.0);
   return false;
 }
 
@@ -142,7 +149,7 @@ struct Checker {
   }
   Result<void> image_block(std::string_view id) const {
     const Block* b = body_block(id);
-    return need(b && b->kind == "image", "not an image block");
+    return need(b && b->kind == model::block_kind::image, "not an image block");
   }
   Result<void> link_value(const std::optional<MarkValue>& value) const {
     if (!value) return {};
@@ -150,7 +157,7 @@ struct Checker {
     return need(s && is_hyperlink_target(*s), "link target is not a safe hyperlink");
   }
   Result<void> mark_value(std::string_view name, const std::optional<MarkValue>& value) const {
-    if (name == "link") return link_value(value);
+    if (name == model::mark::link) return link_value(value);
     if (value)
       if (const auto* s = std::get_if<std::string>(&value->v)) return text_ok(*s, "mark value");
     return {};
@@ -211,7 +218,7 @@ struct Checker {
     PELTO_CHECK(need(std::find(ids.begin(), ids.end(), a.style) != ids.end(), "no such style"), "DeleteStyle");
     for (const auto& id : a.fallback_blocks) {
       const Block* b = body_block(id);
-      PELTO_CHECK(need(b && b->attr_str("style") == a.style, "fallback block does not use the style"),
+      PELTO_CHECK(need(b && b->attr_str(attr::style) == a.style, "fallback block does not use the style"),
                   "DeleteStyle");
     }
     return {};
@@ -229,9 +236,13 @@ struct Checker {
   }
   Result<void> operator()(const act::SetImagePlacement& a) const {
     PELTO_CHECK(image_block(a.block), "SetImagePlacement");
-    PELTO_CHECK(need(a.anchor == "inline" || a.anchor == "paragraph" || a.anchor == "page", "unknown anchor"),
+    PELTO_CHECK(need(a.anchor == model::anchor::in_line || a.anchor == model::anchor::paragraph ||
+                         a.anchor == model::anchor::page,
+                     "unknown anchor"),
                 "SetImagePlacement");
-    PELTO_CHECK(need(a.wrap == "none" || a.wrap == "left" || a.wrap == "right" || a.wrap == "both", "unknown wrap"),
+    PELTO_CHECK(need(a.wrap == model::wrap::none || a.wrap == model::wrap::left ||
+                         a.wrap == model::wrap::right || a.wrap == model::wrap::both,
+                     "unknown wrap"),
                 "SetImagePlacement");
     return need(in_range<int64_t>(a.x, -100'000, 100'000) && in_range<int64_t>(a.y, -100'000, 100'000) &&
                     in_range<int64_t>(a.page, 0, 10'000),
@@ -274,7 +285,8 @@ struct Checker {
   Result<void> operator()(const act::InsertPageBreak& a) const { return offset_in(a.region, a.block, a.at); }
   Result<void> operator()(const act::SplitBlock& a) const {
     PELTO_CHECK(offset_in(a.region, a.block, a.at), "SplitBlock");
-    return need(a.kind == "paragraph" || a.kind == "list_item", "split kind is not paragraph or list_item");
+    return need(a.kind == model::block_kind::paragraph || a.kind == model::block_kind::list_item,
+                "split kind is not paragraph or list_item");
   }
   Result<void> operator()(const act::InsertField& a) const {
     PELTO_CHECK(offset_in(a.region, a.block, a.at), "InsertField");
@@ -290,7 +302,8 @@ struct Checker {
       PELTO_CHECK(text_ok(e.text, "entry text"), "GenerateToc");
       PELTO_CHECK(need(!e.page || *e.page <= 100'000, "entry page is past 100000"), "GenerateToc");
       const Block* b = body_block(e.heading);
-      PELTO_CHECK(need(b && b->kind == "heading", "entry does not name a heading"), "GenerateToc");
+      PELTO_CHECK(need(b && b->kind == model::block_kind::heading, "entry does not name a heading"),
+                  "GenerateToc");
     }
     return {};
   }
