@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "apps/agent/session/driver.h"
+#include "interfaces/base/apps.h"
 #include "interfaces/collab/codec.h"
 #include "interfaces/docmodel/history.h"
 #include "interfaces/docmodel/mutate.h"
@@ -50,7 +51,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> ids;
   std::optional<std::string> after;
   for (size_t i = 0; i < kParagraphs; ++i) {
-    auto id = mut.insert_block(after ? std::optional<std::string_view>(*after) : std::nullopt, "paragraph");
+    auto id = mut.insert_block(after ? std::optional<std::string_view>(*after) : std::nullopt,
+                               model::block_kind::paragraph);
     (void)mut.splice_text(*id, 0, 0, fmt::format("Paragraph {} of the long brief, with some text to edit.", i));
     ids.push_back(*id);
     after = *id;
@@ -70,7 +72,7 @@ int main(int argc, char** argv) {
   if (::socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) return 1;
   ::setenv("PELTO_SVC_COLLAB_FD", std::to_string(pair[0]).c_str(), 1);
   agent::Settings settings;
-  settings.app = "so.pelto.word-processor";
+  settings.app = apps::kWordProcessor.id;
   settings.name = "Vesk";
   auto connection = agent::wire::RoomConnection::open({settings.app, settings.name, std::nullopt, std::nullopt, {}});
   if (!connection) return std::fprintf(stderr, "%s\n", connection.error().display().c_str()), 1;

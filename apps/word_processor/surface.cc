@@ -8,6 +8,7 @@
 #include "apps/word_processor/limits.h"
 #include "apps/word_processor/tables.h"
 #include "apps/word_processor/text.h"
+#include "interfaces/base/apps.h"
 #include "interfaces/base/utf8.h"
 #include "interfaces/docmodel/blobstore.h"
 #include "interfaces/docmodel/history.h"
@@ -407,7 +408,7 @@ actions::Encoded encode_operation(std::string_view operation, json arguments) {
 actions::ActionContext edit_context(const WordProcessorAction& action) {
   actions::ActionContext ctx;
   ctx.action_label = "word-processor.edit";
-  ctx.app = actions::ActionApp{"word-processor", "Word Processor"};
+  ctx.app = actions::ActionApp{std::string(apps::kWordProcessor.ns), "Word Processor"};
   ctx.resource = actions::ActionResource{"word-processor.document", "word_processor.document", "Document"};
   std::visit(
       [&](const auto& a) {
