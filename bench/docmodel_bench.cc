@@ -62,8 +62,9 @@ int main(int argc, char** argv) {
     std::optional<std::string_view> after;
     if (last) after = *last;
     auto id = mut.insert_block(after, model::block_kind::paragraph);
-    if (!id || !mut.splice_text(*id, 0, 0, text) || !mut.set_mark_in(model::Region::Body, *id, 10, 20, "bold", true) ||
-        !mut.set_mark_in(model::Region::Body, *id, 30, 60, "italic", true)) {
+    if (!id || !mut.splice_text(*id, 0, 0, text) ||
+        !mut.set_mark_in(model::Region::Body, *id, 10, 20, model::mark::bold, true) ||
+        !mut.set_mark_in(model::Region::Body, *id, 30, 60, model::mark::italic, true)) {
       fmt::print(stderr, "Error: building the body failed\n");
       return 1;
     }

@@ -61,7 +61,8 @@ void collect_inline(cmark_node* node, Inline& out) {
       case CMARK_NODE_LINK: {
         collect_inline(c, out);
         const char* url = cmark_node_get_url(c);
-        if (out.chars > start && url && *url) out.marks.push_back({start, out.chars, std::string(mark::link), std::string(url)});
+        if (out.chars > start && url && *url)
+          out.marks.push_back({start, out.chars, std::string(mark::link), std::string(url)});
         break;
       }
       default:  // images read as their description; anything else as its inline content
@@ -97,7 +98,8 @@ class Importer {
       case CMARK_NODE_HEADING: {
         Inline in;
         collect_inline(n, in);
-        return emit(block_kind::heading, in, {{std::string(attr::level), int64_t{cmark_node_get_heading_level(n)}}});
+        int64_t level = cmark_node_get_heading_level(n);
+        return emit(block_kind::heading, in, {{std::string(attr::level), level}});
       }
       case CMARK_NODE_PARAGRAPH: {
         Inline in;

@@ -63,8 +63,8 @@ class RoomProcesses : public testing::BrokerRoom {
   }
 
   RoomAddress address(std::optional<std::string> record = std::nullopt) {
-    return RoomAddress{socket_,
-                       collab::Route{std::string(kDefaultApp), *collab::parse_room(kWorkspace), std::move(record)}};
+    collab::Route route{std::string(kDefaultApp), *collab::parse_room(kWorkspace), std::move(record)};
+    return RoomAddress{socket_, std::move(route)};
   }
 
   std::string seed_;
