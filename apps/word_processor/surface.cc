@@ -30,6 +30,11 @@ namespace block_kind = model::block_kind;
 
 constexpr std::string_view kUnknownAuthor = "Unknown author";
 
+// The document itself: the root of the tree and the resource the agent's own edits act on.
+actions::ActionResource document_resource() {
+  return {"word-processor.document", "word_processor.document", "Document"};
+}
+
 // An action producing an edit; "delete" and "remove" are marked destructive.
 ActionSpec edit(std::string id, std::string label, std::function<Encoded(const ActionArgs&)> encode) {
   ActionSpec spec(id, std::move(label));
@@ -359,7 +364,8 @@ std::string preview(std::string_view text, std::string_view fallback) {
 }
 
 actions::Resource resource_tree(const crdt::Document& doc, const ViewState& view) {
-  Resource root("word-processor.document", "word_processor.document", "Document");
+  actions::ActionResource document = document_resource();
+  Resource root(document.id, document.kind, document.label);
   auto opened = model::open(doc);
   add_operations(root);
   add_root_edits(root, view);
@@ -409,7 +415,7 @@ actions::ActionContext edit_context(const WordProcessorAction& action) {
   actions::ActionContext ctx;
   ctx.action_label = "word-processor.edit";
   ctx.app = actions::ActionApp{std::string(apps::kWordProcessor.ns), "Word Processor"};
-  ctx.resource = actions::ActionResource{"word-processor.document", "word_processor.document", "Document"};
+  ctx.resource = document_resource();
   std::visit(
       [&](const auto& a) {
         using A = std::decay_t<decltype(a)>;
