@@ -22,6 +22,7 @@
 #include "apps/agent/session/driver.h"
 #include "interfaces/collab/route.h"
 #include "interfaces/collab/socket.h"
+#include "interfaces/base/apps.h"
 #include "interfaces/docmodel/history.h"
 #include "interfaces/docmodel/mutate.h"
 #include "tools/broker/tests/broker_process.h"
@@ -66,7 +67,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> ids;
   std::optional<std::string> after;
   for (size_t i = 0; i < kParagraphs; ++i) {
-    auto id = mut.insert_block(after ? std::optional<std::string_view>(*after) : std::nullopt, "paragraph");
+    auto id = mut.insert_block(after ? std::optional<std::string_view>(*after) : std::nullopt, model::block_kind::paragraph);
     if (!id) return fail_with(id.error());
     auto typed =
         mut.splice_text(*id, 0, 0, fmt::format("Paragraph {} of the long brief, with some text to edit.", i));
@@ -88,7 +89,7 @@ int main(int argc, char** argv) {
 
   pelto::testing::BrokerProcess broker(PELTO_BROKER_BIN);
   agent::Settings settings;
-  settings.app = "so.pelto.word-processor";
+  settings.app = apps::kWordProcessor.id;
   settings.name = "Vesk";
   settings.room = *collab::parse_room("3f1c2b4a-9d8e-4f70-8a6b-5c4d3e2f1a0b");
   const collab::Route route{settings.app, settings.room, std::nullopt};

@@ -45,7 +45,8 @@ crdt::Document build() {
   int revision = 0;
   auto commit = [&] { doc.commit({.message = fmt::format("edit {}", ++revision), .time_ms = revision}); };
   for (int i = 0; i < 1000; ++i) {
-    std::string id = must(mut.insert_block(last, i % 50 == 0 ? "heading" : "paragraph"), "insert block");
+    std::string_view kind = i % 50 == 0 ? model::block_kind::heading : model::block_kind::paragraph;
+    std::string id = must(mut.insert_block(last, kind), "insert block");
     must(mut.splice_text(id, 0, 0, fmt::format("Paragraph {} with some ordinary words in it.", i)), "text");
     paragraphs.push_back(id);
     last = id;
@@ -54,10 +55,10 @@ crdt::Document build() {
       std::string table = ids.mint();
       for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c) {
-          std::string cell = must(mut.insert_block(last, "cell"), "cell");
-          must(mut.set_attr_in(model::Region::Body, cell, "table", table), "table");
-          must(mut.set_attr_in(model::Region::Body, cell, "row", int64_t{r}), "row");
-          must(mut.set_attr_in(model::Region::Body, cell, "col", int64_t{c}), "col");
+          std::string cell = must(mut.insert_block(last, model::block_kind::cell), "cell");
+          must(mut.set_attr_in(model::Region::Body, cell, model::attr::table, table), "table");
+          must(mut.set_attr_in(model::Region::Body, cell, model::attr::row, int64_t{r}), "row");
+          must(mut.set_attr_in(model::Region::Body, cell, model::attr::col, int64_t{c}), "col");
           last = cell;
         }
     }
@@ -65,7 +66,8 @@ crdt::Document build() {
   }
   for (int i = 0; i < 50; ++i) {
     std::string c = must(mut.insert_comment(fmt::format("Reviewer {}", i), "2026-01-01"), "comment");
-    std::string b = must(mut.insert_comment_block(c, std::nullopt, "paragraph"), "comment block");
+    std::string b =
+        must(mut.insert_comment_block(c, std::nullopt, model::block_kind::paragraph), "comment block");
     must(mut.splice_comment_text(c, b, 0, 0, "Please look at this sentence again."), "comment text");
     must(mut.add_comment_mark(paragraphs[static_cast<size_t>(i) * 20], 0, 9, c), "anchor");
   }

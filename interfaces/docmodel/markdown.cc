@@ -48,20 +48,21 @@ void collect_inline(cmark_node* node, Inline& out) {
         break;
       case CMARK_NODE_CODE:
         out.append(literal(c));
-        if (out.chars > start) out.marks.push_back({start, out.chars, "code", true});
+        if (out.chars > start) out.marks.push_back({start, out.chars, std::string(mark::code), true});
         break;
       case CMARK_NODE_EMPH:
         collect_inline(c, out);
-        if (out.chars > start) out.marks.push_back({start, out.chars, "italic", true});
+        if (out.chars > start) out.marks.push_back({start, out.chars, std::string(mark::italic), true});
         break;
       case CMARK_NODE_STRONG:
         collect_inline(c, out);
-        if (out.chars > start) out.marks.push_back({start, out.chars, "bold", true});
+        if (out.chars > start) out.marks.push_back({start, out.chars, std::string(mark::bold), true});
         break;
       case CMARK_NODE_LINK: {
         collect_inline(c, out);
         const char* url = cmark_node_get_url(c);
-        if (out.chars > start && url && *url) out.marks.push_back({start, out.chars, "link", std::string(url)});
+        if (out.chars > start && url && *url)
+          out.marks.push_back({start, out.chars, std::string(mark::link), std::string(url)});
         break;
       }
       default:  // images read as their description; anything else as its inline content
@@ -97,13 +98,14 @@ class Importer {
       case CMARK_NODE_HEADING: {
         Inline in;
         collect_inline(n, in);
-        return emit("heading", in, {{"level", int64_t{cmark_node_get_heading_level(n)}}});
+        int64_t level = cmark_node_get_heading_level(n);
+        return emit(block_kind::heading, in, {{std::string(attr::level), level}});
       }
       case CMARK_NODE_PARAGRAPH: {
         Inline in;
         collect_inline(n, in);
         if (ctx.list_depth > 0) return emit_item(in, ctx);
-        return emit(ctx.quote ? "quote" : "paragraph", in, {});
+        return emit(ctx.quote ? block_kind::quote : block_kind::paragraph, in, {});
       }
       case CMARK_NODE_BLOCK_QUOTE:
         ctx.quote = true;
@@ -122,17 +124,17 @@ class Importer {
         in.append(code);
         const char* info = cmark_node_get_fence_info(n);
         std::vector<std::pair<std::string, crdt::Scalar>> attrs;
-        if (info && *info) attrs.push_back({"info", std::string(info)});
-        return emit("code", in, attrs);
+        if (info && *info) attrs.push_back({std::string(attr::info), std::string(info)});
+        return emit(block_kind::code, in, attrs);
       }
       case CMARK_NODE_THEMATIC_BREAK:
-        return emit("rule", Inline{}, {});
+        return emit(block_kind::rule, Inline{}, {});
       case CMARK_NODE_HTML_BLOCK: {
         Inline in;
         std::string html = literal(n);
         while (!html.empty() && html.back() == '\n') html.pop_back();
         in.append(html);
-        return emit("paragraph", in, {});
+        return emit(block_kind::paragraph, in, {});
       }
       default:
         return blocks(n, ctx);
@@ -141,9 +143,9 @@ class Importer {
 
   Result<void> emit_item(const Inline& in, const Context& ctx) {
     std::vector<std::pair<std::string, crdt::Scalar>> attrs;
-    if (ctx.ordered) attrs.push_back({"ordered", true});
-    if (ctx.list_depth > 1) attrs.push_back({"level", int64_t{ctx.list_depth - 1}});
-    return emit("list_item", in, attrs);
+    if (ctx.ordered) attrs.push_back({std::string(attr::ordered), true});
+    if (ctx.list_depth > 1) attrs.push_back({std::string(attr::level), int64_t{ctx.list_depth - 1}});
+    return emit(block_kind::list_item, in, attrs);
   }
 
   Result<void> emit(std::string_view kind, const Inline& in,

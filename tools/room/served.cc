@@ -64,7 +64,7 @@ Result<std::vector<crdt::Bytes>> RoomDocument::append_paragraph(std::string_view
     doc_.rollback();
     return fail(std::move(e));
   };
-  auto block = mut.insert_block(after, "paragraph");
+  auto block = mut.insert_block(after, model::block_kind::paragraph);
   if (!block) return undo(std::move(block.error()).context("add the paragraph"));
   if (per_character) {
     size_t at = 0;

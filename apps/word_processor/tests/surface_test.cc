@@ -381,9 +381,11 @@ TEST(EditContext, NamesTheDocumentAndTheIds) {
   auto ctx = edit_context(act::ReplaceSelection{Region::Body, "b1", 0, "b2", 1, ""});
   EXPECT_EQ(ctx.action_label, "word-processor.edit");
   ASSERT_TRUE(ctx.app);
+  EXPECT_EQ(ctx.app->id, "word-processor");
   EXPECT_EQ(ctx.app->label, "Word Processor");
   ASSERT_TRUE(ctx.resource);
-  EXPECT_EQ(ctx.resource->id, "word-processor.document");
+  EXPECT_EQ(*ctx.resource,
+            (actions::ActionResource{"word-processor.document", "word_processor.document", "Document"}));
   ASSERT_EQ(ctx.facets.size(), 2u);
   EXPECT_EQ(ctx.facets[0], (actions::ActionFacet{"block", "b1"}));
   EXPECT_EQ(ctx.facets[1], (actions::ActionFacet{"block", "b2"}));

@@ -27,6 +27,19 @@ crdt::Document chat_document(bool with_folio) {
   return doc;
 }
 
+TEST(AppTable, NamesEachAppByIdAndNamespaceInCatalogueOrder) {
+  const std::pair<std::string_view, std::string_view> expected[] = {
+      {"so.pelto.word-processor", "word-processor"}, {"so.pelto.chat", "chat"}, {"so.pelto.photos", "photos"}};
+  auto table = app_table();
+  ASSERT_EQ(table.size(), std::size(expected));
+  for (size_t i = 0; i < table.size(); ++i) {
+    EXPECT_EQ(table[i].id, expected[i].first);
+    EXPECT_EQ(table[i].ns, expected[i].second);
+    EXPECT_EQ(app_by_id(expected[i].first), &table[i]);
+  }
+  EXPECT_EQ(app_by_id("word-processor"), nullptr) << "a namespace is not an id";
+}
+
 TEST(Claim, FirstPassMarksBeatTheWordProcessorFallback) {
   struct Case {
     const char* what;
