@@ -260,6 +260,20 @@ TEST_F(Executor, MarksLinksAndClearing) {
   EXPECT_TRUE(d.snap().body().blocks[0].marks.empty());
 }
 
+// Spans of two blocks, interleaved and overlapping: each block's spans apply in their order.
+TEST_F(Executor, OverlappingSpansOfTwoBlocksMarkInOrder) {
+  std::string p = d.add("paragraph", "0123456789");
+  std::string q = d.add("paragraph", "abcdef");
+  ok(act::SetMark{Region::Body, {{p, 0, 10}, {q, 2, 6}}, "italic", MarkValue::Bool(true), {}});
+  ok(act::SetMark{Region::Body, {{p, 0, 4}, {q, 0, 2}, {p, 2, 6}, {q, 1, 3}}, "bold", MarkValue::Bool(true), {"italic"}});
+  auto snap = d.snap();
+  using M = model::MarkSpan;
+  EXPECT_THAT(snap.body().blocks[0].marks,
+              ElementsAre(M{0, 6, "bold", MarkValue::Bool(true)}, M{6, 10, "italic", MarkValue::Bool(true)}));
+  EXPECT_THAT(snap.body().blocks[1].marks,
+              ElementsAre(M{0, 3, "bold", MarkValue::Bool(true)}, M{3, 6, "italic", MarkValue::Bool(true)}));
+}
+
 TEST_F(Executor, CommentsAreAddedRepliedAndResolved) {
   std::string p = d.add("paragraph", "needs review");
   ok(act::AddComment{p, 0, 5, "Ana", "2026-01-01", "Why?"});
