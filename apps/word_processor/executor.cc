@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -57,10 +58,7 @@ class Editor {
   }
 
   std::string region_text(Region region, std::string_view block) {
-    if (region == Region::Body) return model::block_text(mut_.doc(), mut_.model(), block).value_or("");
-    auto snap = model::materialize_region(mut_.doc(), mut_.model(), region);
-    const model::Block* b = snap.find(block);
-    return b ? b->text : std::string();
+    return model::block_text_in(mut_.doc(), mut_.model(), region, block).value_or("");
   }
   std::vector<std::string> order(Region region) {
     if (region == Region::Body) return model::blocks_in_order(mut_.doc(), mut_.model());
@@ -114,11 +112,19 @@ class Editor {
     return {};
   }
   Result<void> operator()(const act::SetMark& a) {
+    // One pass per block (in the order blocks are first named), its spans in their order: a block's
+    // marks are read once however many spans it has.
+    std::vector<std::string_view> blocks;
+    std::map<std::string_view, std::vector<std::pair<size_t, size_t>>> spans;
     for (const auto& s : a.spans) {
-      for (const auto& name : a.also_clear) PELTO_CHECK(remove_mark(a.region, s.block, s.start, s.end, name), name);
-      PELTO_CHECK(remove_mark(a.region, s.block, s.start, s.end, a.name), a.name);
-      if (a.value) PELTO_CHECK(set_mark(a.region, s.block, s.start, s.end, a.name, a.value->to_scalar()), a.name);
+      auto [it, fresh] = spans.try_emplace(s.block);
+      if (fresh) blocks.push_back(s.block);
+      it->second.emplace_back(s.start, s.end);
     }
+    std::optional<crdt::Scalar> value;
+    if (a.value) value = a.value->to_scalar();
+    for (std::string_view b : blocks)
+      PELTO_CHECK(mut_.restyle_spans_in(a.region, b, spans[b], a.also_clear, a.name, value), b);
     return {};
   }
   Result<void> level_and_order(Region region, std::string_view block, const std::optional<int64_t>& level,
@@ -321,10 +327,18 @@ class Editor {
   }
   Result<void> operator()(const act::PasteFragment& a) {
     PELTO_TRY(Point at, replace_range(a.region, a.start_block, a.start, a.end_block, a.end, ""), "clear the range");
+    // The text after the range moves once, into the block the last clip starts; the clips between
+    // get blocks of their own before it.
+    std::string last;
+    if (a.blocks.size() > 1) {
+      PELTO_TRY(last, split(a.region, at.block, at.offset, block_kind::paragraph), "start the last pasted block");
+    }
     for (size_t i = 0; i < a.blocks.size(); ++i) {
       const ClipBlock& clip = a.blocks[i];
-      if (i > 0) {
-        PELTO_TRY(at.block, split(a.region, at.block, at.offset, block_kind::paragraph), "start a pasted block");
+      if (i + 1 == a.blocks.size() && i > 0) {
+        at = Point{last, 0};
+      } else if (i > 0) {
+        PELTO_TRY(at.block, mut_.insert_block_in(a.region, at.block, block_kind::paragraph), "start a pasted block");
         at.offset = 0;
       }
       if (!clip.text.empty()) PELTO_CHECK(mut_.splice_text_in(a.region, at.block, at.offset, 0, clip.text), "paste");
@@ -406,12 +420,29 @@ Result<void> apply(crdt::Document& doc, const WordProcessorAction& action, const
               {{"action", variant_name(action)}, {"reason", checked.error().display()}});
     return fail(Error::refused(std::string(kActionRefused)));
   }
-  model::IdGen ids = model::seeded_id_gen(doc);
-  DocMut mut(doc, model, ids);
-  Editor editor(mut, store);
-  auto done = std::visit(editor, action);
-  if (done && ids.stages_writes()) done = mut.flush_staged();
-  if (!done) return fail(std::move(done.error()).context(fmt::format("perform {}", variant_name(action))));
+  // Whole or nothing, whoever holds the pending change: an edit that fails, or throws, drops the
+  // writes it made and keeps those made before it.
+  const crdt::Savepoint before = doc.savepoint();
+  auto undo = [&] {
+    if (auto undone = doc.rollback_to(before); !undone)
+      log::warn("word_processor", "a failed edit could not be undone",
+                {{"action", variant_name(action)}, {"reason", undone.error().display()}});
+  };
+  Result<void> done;
+  try {
+    model::IdGen ids = model::seeded_id_gen(doc);
+    DocMut mut(doc, model, ids);
+    Editor editor(mut, store);
+    done = std::visit(editor, action);
+    if (done && ids.stages_writes()) done = mut.flush_staged();
+  } catch (...) {
+    undo();
+    throw;
+  }
+  if (!done) {
+    undo();
+    return fail(std::move(done.error()).context(fmt::format("perform {}", variant_name(action))));
+  }
   return {};
 }
 

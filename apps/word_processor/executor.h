@@ -3,8 +3,9 @@
 // model. It writes into the document's pending change; the caller (the replica's apply step) sets
 // the actor, and commits and stamps afterwards.
 //
-// The action is checked whole against a fresh snapshot before the first write, so it is either
-// carried out in full or changes nothing. The executor keeps nothing between calls.
+// The action is checked whole against a fresh snapshot before the first write, and a write that
+// fails anyway (or an exception) drops every write of the call: it is either carried out in full or
+// changes nothing, and writes pending before the call stay. The executor keeps nothing between calls.
 #include <string_view>
 
 #include "apps/word_processor/action.h"
@@ -24,7 +25,7 @@ inline constexpr std::string_view kActionRefused =
 // (word_processor::apply): the action is a std::variant, so an unqualified call also finds
 // std::apply. After a passed check a write the document model turns down (which the check is meant
 // to rule out) is reported as a failure too, never as success.
-// An inserted image's bytes go into the document and into `store`.
+// An exception is passed on after the call's writes are dropped. An inserted image's bytes go into the document and into `store`.
 Result<void> apply(crdt::Document& doc, const WordProcessorAction& action, const blobstore::Store& store);
 
 }  // namespace pelto::word_processor

@@ -1,6 +1,7 @@
 #include "apps/word_processor/surface.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <memory>
 #include <set>
 #include <tuple>
@@ -309,9 +310,11 @@ void add_image(Resource& root, const model::Block& b) {
   Resource r("word-processor.image:" + b.id, "word_processor.image", "Image");
   r.actions.push_back(fixed_edit("delete", "Delete image", act::RemoveBlocks{{b.id}}));
   int64_t left = b.attr_int(attr::crop_left).value_or(0), top = b.attr_int(attr::crop_top).value_or(0);
-  int64_t right = b.attr_int(attr::crop_right).value_or(0);
-  int64_t bottom = b.attr_int(attr::crop_bottom).value_or(0);
-  if (left + right <= 8500 && top + bottom <= 8500)
+  int64_t right = b.attr_int(attr::crop_right).value_or(0), bottom = b.attr_int(attr::crop_bottom).value_or(0);
+  // A peer may have written any inset: they are added up only when each is one an edit could write.
+  const bool insets_in_range = std::ranges::all_of(
+      std::initializer_list<int64_t>{left, top, right, bottom}, [](int64_t v) { return v >= 0 && v <= kCropTotal; });
+  if (insets_in_range && left + right <= 8500 && top + bottom <= 8500)
     r.actions.push_back(fixed_edit("crop-inset", "Crop image by 5%",
                                    act::SetImageCrop{b.id, left + 250, top + 250, right + 250, bottom + 250}));
   if (left != 0 || top != 0 || right != 0 || bottom != 0)

@@ -7,8 +7,14 @@
 namespace pelto::word_processor {
 namespace {
 
+int64_t place(Table& t, const model::Block& b, std::string_view key) {
+  const int64_t v = b.attr_int(key).value_or(-1);
+  if (v > kMaxTablePlace) t.far_place = true;
+  return v >= 0 && v <= kMaxTablePlace ? v : -1;
+}
+
 void add_cell(Table& t, const model::Block& b) {
-  TableCell c{b.id, b.attr_int(model::attr::row).value_or(-1), b.attr_int(model::attr::col).value_or(-1)};
+  TableCell c{b.id, place(t, b, model::attr::row), place(t, b, model::attr::col)};
   if (c.row >= 0) t.rows = std::max<uint64_t>(t.rows, static_cast<uint64_t>(c.row) + 1);
   if (c.col >= 0) t.cols = std::max<uint64_t>(t.cols, static_cast<uint64_t>(c.col) + 1);
   t.cells.push_back(std::move(c));
@@ -24,14 +30,14 @@ std::vector<Table> body_tables(const model::Snapshot& snapshot) {
     auto id = b.attr_str(model::attr::table);
     if (!id || id->empty()) continue;
     auto [it, fresh] = index.try_emplace(*id, out.size());
-    if (fresh) out.push_back(Table{*id, {}, 0, 0});
+    if (fresh) out.push_back(Table{*id, {}, 0, 0, false});
     add_cell(out[it->second], b);
   }
   return out;
 }
 
 Table table_cells(const model::Snapshot& snapshot, std::string_view table) {
-  Table t{std::string(table), {}, 0, 0};
+  Table t{std::string(table), {}, 0, 0, false};
   for (const auto& b : snapshot.body().blocks)
     if (b.kind == model::block_kind::cell && b.attr_str(model::attr::table) == table) add_cell(t, b);
   return t;
@@ -39,7 +45,7 @@ Table table_cells(const model::Snapshot& snapshot, std::string_view table) {
 
 std::optional<Table> table_grid(const model::Snapshot& snapshot, std::string_view table) {
   Table t = table_cells(snapshot, table);
-  if (t.cells.empty()) return std::nullopt;
+  if (t.cells.empty() || t.far_place) return std::nullopt;
   // rows x cols is compared by division: a row or column of 2^62 must not wrap the product into the
   // cell count and pass a table whose edits would visit 2^62 rows.
   const uint64_t count = t.cells.size();

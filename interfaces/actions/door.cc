@@ -1,8 +1,11 @@
 #include "interfaces/actions/door.h"
 
 #include <algorithm>
+#include <exception>
 
 #include <fmt/format.h>
+
+#include "interfaces/base/log.h"
 
 namespace pelto::actions {
 
@@ -169,14 +172,30 @@ DoorResult invoke(crdt::Document& document, std::span<const Resource> resources,
     document.set_actor(crdt::ActorId{crdt::Bytes(actor.begin(), actor.end())});
   }
   ExecutionRequest request{action.operation_type, action.payload, actor, descriptor.resource_id, descriptor.action_id};
-  Result<ExecutorAnswer> answer = (*executor)(document, request);
-  const bool may_roll_back = pending_before == 0 && document.change_count() == changes_before;
+  // Whole or nothing, whoever holds the pending change: what a refused, failed or throwing executor
+  // wrote is dropped, and the writes pending before the call stay.
+  const crdt::Savepoint before = document.savepoint();
+  auto undo = [&] {
+    if (auto undone = document.rollback_to(before); !undone)
+      log::warn("actions", "a failed action's writes could not be dropped",
+                {{"operation", descriptor.operation_id()}, {"reason", undone.error().display()}});
+  };
+  Result<ExecutorAnswer> answer = fail("no answer");
+  try {
+    answer = (*executor)(document, request);
+  } catch (const std::exception& e) {
+    undo();
+    return std::unexpected(DoorError::fault(Error(e.what())));
+  } catch (...) {
+    undo();
+    throw;
+  }
   if (!answer) {
-    if (may_roll_back) document.rollback();
+    undo();
     return std::unexpected(DoorError::fault(std::move(answer.error())));
   }
   if (answer->refusal) {
-    if (may_roll_back) document.rollback();
+    undo();
     return std::unexpected(DoorError::of(DoorError::Kind::Refused, *answer->refusal));
   }
   outcome.resources = std::move(answer->resources);

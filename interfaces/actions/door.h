@@ -10,8 +10,9 @@
 // against its parameters (the invocation keys "confirm" and "confirmation_phrase" never reach the
 // application; a content-consuming action takes its members unchecked), encodes, and then:
 //   - an `.action` payload is applied to `document` by the executor registered for its type,
-//     inside the caller's pending change (never committed here). When the caller had nothing
-//     pending and the executor refuses or fails, whatever it wrote is rolled back;
+//     inside the caller's pending change (never committed here). When the executor refuses, fails
+//     or throws, whatever it wrote is rolled back and what the caller had pending stays; an
+//     exception is answered as a fault;
 //   - an `.operation` payload is handed to the transport and changes no document.
 // When the caller has nothing pending and `actor` is not empty, the change is made as that actor.
 #include <cstdint>

@@ -342,5 +342,7 @@ size_t Document::pending_ops() const { return impl_->pending ? impl_->pending->w
 std::optional<ChangeHash> Document::commit(CommitOptions options) { return impl_->commit(std::move(options)); }
 
 size_t Document::rollback() { return impl_->rollback(); }
+Savepoint Document::savepoint() const { return Savepoint{impl_->pending_epoch, pending_ops()}; }
+Result<size_t> Document::rollback_to(const Savepoint& point) { return impl_->rollback_to(point); }
 
 }  // namespace pelto::crdt

@@ -11,6 +11,7 @@
 //
 // Untrusted input: load() and load_incremental() never crash, never allocate more than the input
 // justifies, verify every change hash, and leave the document unchanged when they fail.
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
@@ -22,6 +23,12 @@
 #include "interfaces/crdt/types.h"
 
 namespace pelto::crdt {
+
+// A point in the pending change to return to with rollback_to().
+struct Savepoint {
+  uint64_t epoch = 0;      // which pending change: bumped by every commit and rollback()
+  size_t pending_ops = 0;  // pending_ops() when taken
+};
 
 struct CommitOptions {
   std::optional<std::string> message;
@@ -90,6 +97,12 @@ class Document {
   std::optional<ChangeHash> commit(CommitOptions options = {});
   // Drops the pending change and every write in it; returns how many operations were dropped.
   size_t rollback();
+  // Where the pending change stands now. Writes made after it can be dropped while the writes made
+  // before it stay pending, so a caller can undo its own writes inside someone else's change.
+  Savepoint savepoint() const;
+  // Drops the writes made since `point`; returns how many operations were dropped. Fails, changing
+  // nothing, when the change `point` was taken in has been committed or rolled back since.
+  Result<size_t> rollback_to(const Savepoint& point);
 
   // ---- history and sync (a pending change is committed first) ----
   std::vector<ChangeHash> heads();                        // sorted

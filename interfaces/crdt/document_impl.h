@@ -38,6 +38,7 @@ struct Document::Impl {
   size_t saved_upto = 0;                // history index where the next incremental save starts
 
   std::optional<Change> pending;
+  uint64_t pending_epoch = 0;  // see Savepoint
   std::vector<Change> waiting;
 
   const Object* find(const ObjId& obj) const {
@@ -50,6 +51,7 @@ struct Document::Impl {
   Result<OpId> local(Op op);
   std::optional<ChangeHash> commit(CommitOptions options);
   size_t rollback();
+  Result<size_t> rollback_to(const Savepoint& point);
 
   // Records a change whose operations are already applied.
   void record(Change change);

@@ -27,6 +27,7 @@ std::optional<ChangeHash> Document::Impl::commit(CommitOptions options) {
   if (!pending) return std::nullopt;
   Change c = std::move(*pending);
   pending.reset();
+  ++pending_epoch;
   if (c.ops.empty()) return std::nullopt;
   c.message = std::move(options.message);
   c.time_ms = options.time_ms ? *options.time_ms
@@ -43,8 +44,31 @@ size_t Document::Impl::rollback() {
   if (!pending) return 0;
   size_t n = pending->width();
   pending.reset();
+  ++pending_epoch;
   if (n) rebuild();
   return n;
+}
+
+Result<size_t> Document::Impl::rollback_to(const Savepoint& point) {
+  if (point.epoch != pending_epoch) return fail("the savepoint's change is no longer pending");
+  const size_t width = pending ? pending->width() : 0;
+  if (point.pending_ops > width) return fail("the savepoint lies beyond the pending change");
+  if (point.pending_ops == width) return size_t{0};
+  // Operations are whole: the point falls between two of them.
+  size_t keep = 0, kept_width = 0;
+  while (kept_width < point.pending_ops) kept_width += pending->ops[keep++].width();
+  if (kept_width != point.pending_ops) return fail("the savepoint splits an operation");
+  pending->ops.erase(pending->ops.begin() + static_cast<std::ptrdiff_t>(keep), pending->ops.end());
+  // The op set cannot undo an operation in place: replay the history, then the writes kept.
+  rebuild();
+  uint64_t ctr = pending->start_op;
+  for (auto& op : pending->ops) {
+    (void)ops->apply(op, OpId{ctr, pending->actor});  // applied once already, in this order
+    ctr += op.width();
+  }
+  max_op = std::max(max_op, ctr - 1);
+  if (pending->ops.empty()) pending.reset();
+  return width - point.pending_ops;
 }
 
 void Document::Impl::record(Change c) {

@@ -5,6 +5,7 @@
 // per character; an unmark that wins clears the name there.
 #include <algorithm>
 #include <map>
+#include <queue>
 
 #include "interfaces/crdt/op_set.h"
 
@@ -45,17 +46,19 @@ std::vector<MarkSpan> OpSet::marks(const Object& text) const {
     }
     std::sort(cuts.begin(), cuts.end());
     cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
-    // Ranges sorted by id, greatest first: the first covering one wins a segment.
-    std::sort(ranges.begin(), ranges.end(), [&](const Range& a, const Range& b) { return actors_->less(b.op->id, a.op->id); });
+    // A sweep over the segments between cuts: the ranges begun so far wait in a heap by id,
+    // greatest on top, and one that has ended is dropped when it reaches the top. The top covers
+    // the segment and wins it; n log n however the ranges overlap.
+    std::sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) { return a.start < b.start; });
+    auto lower_id = [&](const Range* a, const Range* b) { return actors_->less(a->op->id, b->op->id); };
+    std::priority_queue<const Range*, std::vector<const Range*>, decltype(lower_id)> begun(lower_id);
+    size_t next = 0;
     std::vector<MarkSpan> spans;
     for (size_t i = 0; i + 1 < cuts.size(); ++i) {
       size_t s = cuts[i], e = cuts[i + 1];
-      const MarkOp* win = nullptr;
-      for (auto& r : ranges)
-        if (r.start <= s && e <= r.end) {
-          win = r.op;
-          break;
-        }
+      while (next < ranges.size() && ranges[next].start <= s) begun.push(&ranges[next++]);
+      while (!begun.empty() && begun.top()->end <= s) begun.pop();
+      const MarkOp* win = begun.empty() ? nullptr : begun.top()->op;
       if (!win || win->unmark) continue;
       if (!spans.empty() && spans.back().end == s && spans.back().value == win->value) {
         spans.back().end = e;

@@ -208,6 +208,41 @@ Result<void> DocMut::remove_mark_in(Region region, std::string_view block, size_
   return with_context(doc_.unmark(t, start, end, name, expand_for(name)), "unmark a block's text");
 }
 
+Result<void> DocMut::restyle_spans_in(Region region, std::string_view block,
+                                      std::span<const std::pair<size_t, size_t>> spans,
+                                      std::span<const std::string> clear, std::string_view name,
+                                      const std::optional<crdt::Scalar>& value) {
+  if (name.empty() || std::ranges::any_of(clear, [](const std::string& c) { return c.empty(); }))
+    return fail("a mark needs a name");
+  PELTO_TRY(auto t, region_text_obj(region, block), "restyle a block's text");
+  const size_t length = doc_.length(t);
+  for (const auto& [start, end] : spans)
+    PELTO_CHECK(check_span(length, start, end, !value), "restyle a block's text");
+  // Where each name was marked before the first write, as sorted disjoint runs. The writes below
+  // only remove marks, or add `name` where they removed it first, so a run found here that is gone
+  // by now costs one unmark that changes nothing, and a name not found here is absent unless this
+  // call marked it, in which case marking it again gives the same result.
+  std::map<std::string_view, std::vector<std::pair<size_t, size_t>>, std::less<>> runs;
+  const std::vector<crdt::MarkSpan> before = doc_.marks(t);
+  for (const auto& m : before) runs[m.name].emplace_back(m.start, m.end);
+  auto present = [&](std::string_view n, size_t start, size_t end) {
+    auto it = runs.find(n);
+    if (it == runs.end()) return false;
+    auto run = std::ranges::upper_bound(it->second, start, {}, [](const auto& r) { return r.second; });
+    return run != it->second.end() && run->first < end;
+  };
+  auto unmark = [&](std::string_view n, size_t start, size_t end) -> Result<void> {
+    if (start == end || !present(n, start, end)) return {};
+    return with_context(doc_.unmark(t, start, end, n, expand_for(n)), "unmark a block's text");
+  };
+  for (const auto& [start, end] : spans) {
+    for (const auto& c : clear) PELTO_CHECK(unmark(c, start, end), c);
+    PELTO_CHECK(unmark(name, start, end), name);
+    if (value) PELTO_CHECK(doc_.mark(t, start, end, name, *value, expand_for(name)), "mark a block's text");
+  }
+  return {};
+}
+
 // ---- staged writes ----
 
 Result<void> DocMut::stage_attr(std::string_view block, std::string_view k, crdt::Scalar value) {

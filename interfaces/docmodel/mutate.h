@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "interfaces/base/error.h"
@@ -64,6 +65,12 @@ class DocMut {
   }
   Result<void> remove_mark_in(Region region, std::string_view block, size_t start, size_t end,
                               std::string_view name);
+  // For each [start, end) of `spans` in turn, on one block's text: removes every mark of `clear` and
+  // `name` there, then marks `name` with `value` (none: leaves it removed). All spans are checked
+  // before the first write, and the block's marks are read once, so many spans cost what they write.
+  Result<void> restyle_spans_in(Region region, std::string_view block, std::span<const std::pair<size_t, size_t>> spans,
+                                std::span<const std::string> clear, std::string_view name,
+                                const std::optional<crdt::Scalar>& value);
 
   // ---- staged writes ----
   Result<void> stage_attr(std::string_view block, std::string_view key, crdt::Scalar value);

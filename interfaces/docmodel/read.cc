@@ -306,7 +306,12 @@ std::vector<std::string> blocks_in_order(const crdt::Document& doc, const Model&
 }
 
 std::optional<std::string> block_text(const crdt::Document& doc, const Model& model, std::string_view block) {
-  auto b = block_obj(doc, model, block);
+  return block_text_in(doc, model, Region::Body, block);
+}
+
+std::optional<std::string> block_text_in(const crdt::Document& doc, const Model& model, Region region,
+                                         std::string_view block) {
+  auto b = region_obj(doc, model, region, block);
   if (!b) return std::nullopt;
   return detail::text_value(doc, *b, key::text);
 }

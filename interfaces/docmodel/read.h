@@ -124,8 +124,10 @@ RegionSnapshot materialize_region(const crdt::Document& doc, const Model& model,
 // Body block ids in document order (tombstones left out); `blocks_in_order_in` for any region.
 std::vector<std::string> blocks_in_order(const crdt::Document& doc, const Model& model);
 std::vector<std::string> blocks_in_order_in(const crdt::Document& doc, const Model& model, Region region);
-// The text of a live body block, or nothing.
+// The text of a live body block (`block_text_in`: of a block of any region), or nothing.
 std::optional<std::string> block_text(const crdt::Document& doc, const Model& model, std::string_view block);
+std::optional<std::string> block_text_in(const crdt::Document& doc, const Model& model, Region region,
+                                         std::string_view block);
 
 // Open tracked changes (neither accepted nor rejected), sorted by id.
 std::vector<std::string> change_ids(const crdt::Document& doc, const Model& model);

@@ -259,6 +259,20 @@ TEST_F(Executor, MarksLinksAndClearing) {
   EXPECT_TRUE(d.snap().body().blocks[0].marks.empty());
 }
 
+// Spans of two blocks, interleaved and overlapping: each block's spans apply in their order.
+TEST_F(Executor, OverlappingSpansOfTwoBlocksMarkInOrder) {
+  std::string p = d.add("paragraph", "0123456789");
+  std::string q = d.add("paragraph", "abcdef");
+  ok(act::SetMark{Region::Body, {{p, 0, 10}, {q, 2, 6}}, "italic", MarkValue::Bool(true), {}});
+  ok(act::SetMark{Region::Body, {{p, 0, 4}, {q, 0, 2}, {p, 2, 6}, {q, 1, 3}}, "bold", MarkValue::Bool(true), {"italic"}});
+  auto snap = d.snap();
+  using M = model::MarkSpan;
+  EXPECT_THAT(snap.body().blocks[0].marks,
+              ElementsAre(M{0, 6, "bold", MarkValue::Bool(true)}, M{6, 10, "italic", MarkValue::Bool(true)}));
+  EXPECT_THAT(snap.body().blocks[1].marks,
+              ElementsAre(M{0, 3, "bold", MarkValue::Bool(true)}, M{3, 6, "italic", MarkValue::Bool(true)}));
+}
+
 TEST_F(Executor, CommentsAreAddedRepliedAndResolved) {
   std::string p = d.add("paragraph", "needs review");
   ok(act::AddComment{p, 0, 5, "Ana", "2026-01-01", "Why?"});
@@ -317,6 +331,32 @@ TEST_F(Executor, RefusedActionsChangeNothing) {
     EXPECT_EQ(d.doc().pending_ops(), 0u);
   }
   EXPECT_EQ(d.doc().heads(), heads);
+}
+
+// A table a peer wrote with a far row (rows 2^62, 0, 0, 0 once passed as a 2^62 x 4 grid, and adding
+// a column then visited every row): a place beyond the last one a grid can have is no full grid,
+// and a negative place reads as missing.
+TEST_F(Executor, AFarPeerWrittenRowIsNoFullGrid) {
+  const std::pair<int64_t, bool> cases[] = {{int64_t{1} << 62, false}, {INT64_MAX, false},
+                                            {2'147'483'647, false},     {2'147'483'646, false},
+                                            {-5, true},                 {INT64_MIN, true}};
+  for (const auto& [far, grid] : cases) {
+    SCOPED_TRACE(far);
+    TestDoc fresh;
+    const int64_t rows[] = {far, 0, 0, 0};
+    for (int64_t c = 0; c < 4; ++c) {
+      std::string cell = fresh.add("cell", "");
+      fresh.attr(cell, "table", "t1");
+      fresh.attr(cell, "row", rows[c]);
+      fresh.attr(cell, "col", c);
+    }
+    fresh.commit();
+    EXPECT_EQ(table_grid(fresh.snap(), "t1").has_value(), grid);
+    auto r = word_processor::apply(fresh.doc(), act::EditTable{"t1", {table_edit::InsertColumn{4}}}, testing::test_store());
+    EXPECT_EQ(r.has_value(), grid);
+    EXPECT_EQ(table_cells(fresh.snap(), "t1").cells.size(), grid ? 5u : 4u);
+    EXPECT_EQ(fresh.doc().pending_ops() > 0, grid);
+  }
 }
 
 TEST(ExecutorUnopened, AnUninitialisedDocumentIsUnavailable) {

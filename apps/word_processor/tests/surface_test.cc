@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "apps/word_processor/executor.h"
 #include "apps/word_processor/surface.h"
 #include "apps/word_processor/tests/fixture.h"
@@ -247,6 +249,50 @@ TEST_F(Surface, ImagesAndTables) {
   EXPECT_EQ(table->children[5].label, "Cell 2, 3");
   EXPECT_EQ(decoded(encode(*action(table->children[5], "delete-column"))),
             WordProcessorAction(act::EditTable{t, {table_edit::DeleteColumn{2}}}));
+}
+
+// Numbers a peer wrote into the document reach no arithmetic unchecked.
+TEST_F(Surface, PeerWrittenInsetsOutOfRangeOfferNoCropInset) {
+  const std::pair<int64_t, int64_t> cases[] = {
+      {INT64_MAX, 1}, {INT64_MIN, 0}, {-1, 0}, {9501, 0}, {0, 9501}, {9500, 0}};
+  for (const auto& [left, right] : cases) {
+    SCOPED_TRACE(fmt::format("{} {}", left, right));
+    std::string img = d.add("image", "");
+    d.attr(img, "crop_left", left);
+    d.attr(img, "crop_right", right);
+    const Resource root = tree();
+    EXPECT_THAT(action_ids(*find(root, "word-processor.image:" + img)),
+                ElementsAre("delete", "reset-crop", "free-position", "flow-left", "flow-right"));
+  }
+}
+
+TEST_F(Surface, PeerWrittenCellPlacesOutOfRangeReadAsMissing) {
+  // Rows 2^62, 0, 0, 0 and columns 0 to 3: the far row reads as no place.
+  const int64_t rows[] = {int64_t{1} << 62, 0, 0, 0};
+  for (int64_t c = 0; c < 4; ++c) {
+    std::string cell = d.add("cell", "");
+    d.attr(cell, "table", "t1");
+    d.attr(cell, "row", rows[c]);
+    d.attr(cell, "col", c);
+  }
+  const std::pair<int64_t, const char*> places[] = {
+      {INT64_MAX, "Cell 0, 1"}, {INT64_MIN, "Cell 0, 1"}, {2'147'483'647, "Cell 0, 1"}, {2'147'483'646, "Cell 2147483647, 1"}};
+  for (const auto& [row, label] : places) {
+    std::string cell = d.add("cell", "");
+    d.attr(cell, "table", "t2");
+    d.attr(cell, "row", row);
+    d.attr(cell, "col", int64_t{0});
+    const Resource root = tree();
+    const Resource* table = find(root, "word-processor.table:t2");
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->children.back().label, label) << row;
+  }
+  const Resource root = tree();
+  const Resource* table = find(root, "word-processor.table:t1");
+  ASSERT_TRUE(table);
+  EXPECT_EQ(decoded(encode(*action(*table, "append-column"))),
+            WordProcessorAction(act::EditTable{"t1", {table_edit::InsertColumn{4}}}));
+  EXPECT_EQ(table->children[0].label, "Cell 0, 1");
 }
 
 TEST_F(Surface, HundredRevisionsListTheLastSixtyFour) {

@@ -1,6 +1,8 @@
 // Invoking through the door on a real CRDT document with the notes executor.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "interfaces/actions/door.h"
 #include "interfaces/actions/outcome.h"
 #include "interfaces/actions/tests/test_surface.h"
@@ -119,6 +121,40 @@ TEST_F(Door, RefusalKeepsTheCallersEarlierWrites) {
   ASSERT_TRUE(doc.put(crdt::ObjId::root(), "mine", crdt::Scalar(int64_t{1})));
   ASSERT_FALSE(invoke("notes.note:n1#meta#scribble", json::object()));
   EXPECT_TRUE(doc.get(crdt::ObjId::root(), "mine"));
+  EXPECT_FALSE(doc.get(crdt::ObjId::root(), "scratch"));
+}
+
+// Whatever the caller holds pending, an executor that writes and then refuses, fails or throws
+// leaves the document exactly as it was before the call.
+TEST_F(Door, AFailedActionDropsItsOwnWritesOnly) {
+  const std::pair<const char*, DoorError::Kind> endings[] = {
+      {"refuse", DoorError::Kind::Refused}, {"fail", DoorError::Kind::Fault}, {"throw", DoorError::Kind::Fault}};
+  for (bool pending_before : {false, true}) {
+    for (const auto& [then, kind] : endings) {
+      SCOPED_TRACE(fmt::format("{}, pending before: {}", then, pending_before));
+      doc = crdt::Document(crdt::ActorId::from_string("seed"));
+      ASSERT_TRUE(doc.put(crdt::ObjId::root(), "base", crdt::Scalar(int64_t{1})));
+      ASSERT_TRUE(doc.commit());
+      if (pending_before) {
+        ASSERT_TRUE(doc.put(crdt::ObjId::root(), "mine", crdt::Scalar(int64_t{2})));
+      }
+      const size_t pending = doc.pending_ops();
+
+      auto r = invoke("notes.note:n1#meta#scribble", {{"then", then}});
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().kind(), kind);
+      EXPECT_EQ(doc.pending_ops(), pending);
+      EXPECT_FALSE(doc.get(crdt::ObjId::root(), "scratch"));
+      EXPECT_FALSE(doc.get(crdt::ObjId::root(), "scrawl"));
+      EXPECT_EQ(doc.get(crdt::ObjId::root(), "mine").has_value(), pending_before);
+      doc.commit();
+      auto loaded = crdt::Document::load(doc.save());
+      ASSERT_TRUE(loaded) << loaded.error().display();
+      const std::vector<std::string> kept = pending_before ? std::vector<std::string>{"base", "mine"}
+                                                           : std::vector<std::string>{"base"};
+      EXPECT_EQ(loaded->keys(crdt::ObjId::root()), kept);
+    }
+  }
 }
 
 TEST_F(Door, ProducedContentIsAContentResource) {

@@ -1,5 +1,7 @@
 #include "interfaces/actions/tests/test_surface.h"
 
+#include <new>
+
 #include <openssl/sha.h>
 
 #include <fmt/format.h>
@@ -93,9 +95,13 @@ Resource board(SurfaceOptions options) {
                       .with_action(show)
                       .with_action(misdeclared);
   if (options.with_note) {
-    ActionSpec scribble = ActionSpec("scribble", "Scribble").with_encoder([](const ActionArgs&) {
-      return document_action("Scribble");
-    });
+    ActionSpec scribble =
+        ActionSpec("scribble", "Scribble")
+            .with_param(ActionParam::text("then", "How the executor ends after its write", false)
+                            .with_choices({"refuse", "fail", "throw"}))
+            .with_encoder([](const ActionArgs& args) {
+              return document_action({{"Scribble", {{"then", args.text("then").value_or("refuse")}}}});
+            });
     Resource meta = Resource("notes.note:n1#meta", "notes.meta", "Note details").with_action(scribble);
     ActionSpec export_note = ActionSpec("export", "Export note")
                                  .returns(std::string(kContentKind))
@@ -148,8 +154,13 @@ Result<ExecutorAnswer> execute(crdt::Document& doc, const ExecutionRequest& requ
     return answer;
   }
   if (name == "Scribble") {
-    // A careless executor: writes, then refuses. The door must not let the write stand.
+    // A careless executor: writes, then refuses, fails or throws. The door must not let the write stand.
     PELTO_CHECK(doc.put(root, "scratch", crdt::Scalar(std::string("x"))), "scribble");
+    PELTO_TRY(auto scrawl, doc.put_object(root, "scrawl", crdt::ObjType::Text), "scrawl");
+    PELTO_CHECK(doc.splice_text(scrawl, 0, 0, "abc"), "scrawl");
+    const std::string then = fields.value("then", "refuse");
+    if (then == "fail") return fail("the scribble ran off the page");
+    if (then == "throw") throw std::bad_alloc();
     return ExecutorAnswer::refused("scribbling is not allowed here");
   }
   return fail("not a notes action: " + request.payload.dump());

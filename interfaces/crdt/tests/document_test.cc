@@ -172,6 +172,70 @@ TEST(PendingTest, RollbackDropsEveryWrite) {
   EXPECT_EQ(loaded->text(t), "keep!");
 }
 
+TEST(PendingTest, RollbackToASavepointKeepsTheWritesBeforeIt) {
+  Document d(actor("a"));
+  auto t = *d.put_object(ObjId::root(), "text", ObjType::Text);
+  ASSERT_TRUE(d.splice_text(t, 0, 0, "keep"));
+  ASSERT_TRUE(d.commit());
+  ASSERT_TRUE(d.splice_text(t, 4, 0, " me"));  // pending before the savepoint
+  const Savepoint point = d.savepoint();
+  EXPECT_EQ(point.pending_ops, 3u);
+  ASSERT_TRUE(d.splice_text(t, 0, 4, "drop"));
+  ASSERT_TRUE(d.put(ObjId::root(), "x", int64_t{1}));
+  ASSERT_TRUE(d.mark(t, 0, 2, "bold", true, Expand::None));
+  auto dropped = d.rollback_to(point);
+  ASSERT_TRUE(dropped) << dropped.error().display();
+  EXPECT_EQ(*dropped, 10u);  // 4 deletes, 4 characters, 1 put, 1 mark
+  EXPECT_EQ(d.pending_ops(), 3u);
+  EXPECT_EQ(d.text(t), "keep me");
+  EXPECT_FALSE(d.get(ObjId::root(), "x"));
+  EXPECT_TRUE(d.marks(t).empty());
+  EXPECT_EQ(d.rollback_to(point).value_or(99), 0u);  // nothing more to drop
+  // The kept writes and later ones make one valid change.
+  ASSERT_TRUE(d.splice_text(t, 7, 0, "!"));
+  ASSERT_TRUE(d.commit());
+  EXPECT_EQ(d.change_count(), 2u);
+  auto loaded = Document::load(d.save());
+  ASSERT_TRUE(loaded) << loaded.error().display();
+  EXPECT_EQ(loaded->text(t), "keep me!");
+}
+
+TEST(PendingTest, RollbackToASavepointWithNothingPendingDropsTheWholeChange) {
+  Document d(actor("a"));
+  ASSERT_TRUE(d.put(ObjId::root(), "k", int64_t{1}));
+  ASSERT_TRUE(d.commit());
+  const Savepoint point = d.savepoint();
+  ASSERT_TRUE(d.put(ObjId::root(), "k", int64_t{2}));
+  ASSERT_TRUE(d.rollback_to(point));
+  EXPECT_EQ(d.pending_ops(), 0u);
+  EXPECT_EQ(d.get(ObjId::root(), "k")->as_int(), 1);
+  EXPECT_FALSE(d.commit());
+  ASSERT_TRUE(d.put(ObjId::root(), "k", int64_t{3}));
+  ASSERT_TRUE(d.commit());
+  EXPECT_EQ(d.change_count(), 2u);
+}
+
+TEST(PendingTest, RollbackToRefusesASavepointOfAnotherChange) {
+  Document d(actor("a"));
+  ASSERT_TRUE(d.put(ObjId::root(), "k", int64_t{1}));
+  const Savepoint committed = d.savepoint();
+  ASSERT_TRUE(d.commit());
+  ASSERT_TRUE(d.put(ObjId::root(), "k", int64_t{2}));
+  ASSERT_TRUE(d.put(ObjId::root(), "j", int64_t{2}));
+  EXPECT_FALSE(d.rollback_to(committed));  // its change is history now
+  const Savepoint rolled_back = d.savepoint();
+  d.rollback();
+  ASSERT_TRUE(d.put(ObjId::root(), "k", int64_t{3}));
+  ASSERT_TRUE(d.put(ObjId::root(), "j", int64_t{3}));
+  ASSERT_TRUE(d.put(ObjId::root(), "i", int64_t{3}));
+  EXPECT_FALSE(d.rollback_to(rolled_back));
+  Savepoint beyond = d.savepoint();
+  beyond.pending_ops = 4;
+  EXPECT_FALSE(d.rollback_to(beyond));
+  EXPECT_EQ(d.pending_ops(), 3u);  // refusals change nothing
+  EXPECT_EQ(d.get(ObjId::root(), "k")->as_int(), 3);
+}
+
 TEST(PendingTest, EmptyCommitMakesNothingAndMetadataIsKept) {
   Document d(actor("agent"));
   EXPECT_FALSE(d.commit());
