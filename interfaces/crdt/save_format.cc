@@ -5,6 +5,8 @@
 
 #include <zstd.h>
 
+#include "interfaces/crdt/compress.h"
+
 namespace pelto::crdt::format {
 
 using codec::Reader;
@@ -290,9 +292,7 @@ Bytes write_document(const SaveOrder& order, const std::vector<ChangeHash>& head
   for (auto& h : heads) w.raw(h.bytes.data(), 32);
 
   Bytes body = w.take();
-  Bytes packed(ZSTD_compressBound(body.size()));
-  size_t n = ZSTD_compress(packed.data(), packed.size(), body.data(), body.size(), kZstdLevel);
-  packed.resize(ZSTD_isError(n) ? 0 : n);
+  Bytes packed = compress(body, kZstdLevel);
   Bytes out;
   write_chunk(out, kChunkDocument, packed);
   return out;
@@ -305,8 +305,7 @@ Result<std::vector<Change>> read_document(std::span<const uint8_t> packed, size_
   if (size == ZSTD_CONTENTSIZE_ERROR || size == ZSTD_CONTENTSIZE_UNKNOWN) return fail("document body is not compressed data");
   if (size > kMaxBody || size > input_size * kMaxInflation) return fail("document body too large for its input");
   Bytes body(size);
-  size_t n = ZSTD_decompress(body.data(), body.size(), packed.data(), packed.size());
-  if (ZSTD_isError(n) || n != size) return fail("document body does not decompress");
+  PELTO_CHECK(decompress(packed, body), "document body does not decompress");
 
   Reader r(body);
   PELTO_TRY(uint64_t nactors, r.count(1), "actor count");

@@ -12,8 +12,9 @@ using namespace pelto::crdt;
 // Inputs starting with 0xFF are a raw document body: compressed and framed here, so the fuzzer
 // reaches the column decoder instead of stopping at the compressed frame.
 static Bytes frame_body(const uint8_t* data, size_t size) {
+  static ZSTD_CCtx* ctx = ZSTD_createCCtx();
   Bytes packed(ZSTD_compressBound(size));
-  size_t n = ZSTD_compress(packed.data(), packed.size(), data, size, 1);
+  size_t n = ZSTD_compressCCtx(ctx, packed.data(), packed.size(), data, size, 1);
   if (ZSTD_isError(n)) return {};
   packed.resize(n);
   Bytes out = {'P', 'L', 'T', 'O', 2};
