@@ -43,6 +43,11 @@ struct IncrementalReport {
   bool changed() const { return applied > 0; }
 };
 
+// Changes whose dependencies have not arrived wait in the document, up to this many and this
+// much memory; an incoming batch that would wait beyond either is refused whole.
+inline constexpr size_t kMaxWaitingChanges = 4096;
+inline constexpr size_t kMaxWaitingBytes = size_t{16} << 20;
+
 class Document {
  public:
   Document();                      // a random actor

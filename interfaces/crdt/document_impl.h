@@ -39,7 +39,14 @@ struct Document::Impl {
 
   std::optional<Change> pending;
   uint64_t pending_epoch = 0;  // see Savepoint
-  std::vector<Change> waiting;
+
+  // Changes held back until their dependencies arrive, and for each missing dependency the
+  // changes it holds back. Kept between ingests, so taking a change costs that change only.
+  struct Waiting {
+    std::unordered_map<ChangeHash, Change, HashOfHash> changes;
+    std::unordered_map<ChangeHash, std::vector<ChangeHash>, HashOfHash> blocked_on;
+    size_t bytes = 0;  // held_size() of every waiting change
+  } waiting;
 
   const Object* find(const ObjId& obj) const {
     auto id = ops->to_op_id(obj);
@@ -58,8 +65,11 @@ struct Document::Impl {
   // Replays the whole history into a fresh op set.
   void rebuild();
   // Checks and applies a remote change whose dependencies are all held.
-  Result<void> apply_remote(Change change);
-  // Takes changes from outside: duplicates ignored, the unready wait; all or nothing.
+  // Checks and applies a remote change whose dependencies are all held; `change` is moved into
+  // the history on success and left as it was on failure.
+  Result<void> apply_remote(Change& change);
+  // Takes changes from outside: duplicates ignored, the unready wait (within kMaxWaitingChanges
+  // and kMaxWaitingBytes); all or nothing.
   Result<IncrementalReport> ingest(std::vector<Change> incoming);
 
   // Changes in the order save() writes them.
@@ -67,6 +77,9 @@ struct Document::Impl {
   // Index of a held change in history; `hint` is checked first.
   std::optional<size_t> index_of(const ChangeHash& h, size_t hint) const;
 };
+
+// Memory a change holds, as counted against kMaxWaitingBytes.
+size_t held_size(const Change& change);
 
 // Copies a change from one document's actor table into another's.
 Change translate(const Change& c, const ActorTable& from, ActorTable& to);

@@ -102,7 +102,7 @@ void Document::Impl::rebuild() {
   }
 }
 
-Result<void> Document::Impl::apply_remote(Change c) {
+Result<void> Document::Impl::apply_remote(Change& c) {
   if (c.seq != seq_of(c.actor) + 1) return failf("change seq {} does not follow {}", c.seq, seq_of(c.actor));
   if (c.actor < actor_max_op.size() && c.start_op <= actor_max_op[c.actor] && c.seq > 1)
     return fail("change reuses operation ids of its actor");
@@ -118,6 +118,16 @@ Result<void> Document::Impl::apply_remote(Change c) {
   return {};
 }
 
+size_t held_size(const Change& c) {
+  size_t n = sizeof(Change) + c.deps.size() * sizeof(ChangeHash) + (c.message ? c.message->size() : 0);
+  for (auto& op : c.ops) {
+    n += sizeof(Op) + op.key.size() + op.text.size() * sizeof(char32_t) + op.pred.size() * sizeof(OpId);
+    if (auto* str = std::get_if<std::string>(&op.value.scalar)) n += str->size();
+    if (auto* bytes = std::get_if<Bytes>(&op.value.scalar)) n += bytes->size();
+  }
+  return n;
+}
+
 Result<IncrementalReport> Document::Impl::ingest(std::vector<Change> incoming) {
   commit({});
   IncrementalReport report;
@@ -126,87 +136,98 @@ Result<IncrementalReport> Document::Impl::ingest(std::vector<Change> incoming) {
   auto seq_before = actor_seq;
   auto max_before = actor_max_op;
   uint64_t max_op_before = max_op;
-  size_t waiting_before = waiting.size();
+
+  // What this ingest did to the waiting changes, undone on failure and settled on success: the
+  // waiting lists stay append-only until then.
+  std::vector<ChangeHash> added;           // incoming changes set to wait
+  std::vector<ChangeHash> blocked_pushes;  // keys of blocked_on appended to, in order
+  std::vector<ChangeHash> released;        // waiting changes applied
+  std::vector<ChangeHash> arrived;         // every change applied
+  size_t added_bytes = 0, released_bytes = 0;
+  bool touched = false;  // the op set saw an operation
 
   auto restore = [&](Error e) -> Result<IncrementalReport> {
-    by_hash.truncate(history_before);
-    history.resize(history_before);
+    for (auto& h : released) waiting.changes[h] = std::move(history[*by_hash.find(h)]);
+    for (auto& h : added) waiting.changes.erase(h);
+    for (auto it = blocked_pushes.rbegin(); it != blocked_pushes.rend(); ++it) {
+      auto list = waiting.blocked_on.find(*it);
+      list->second.pop_back();
+      if (list->second.empty()) waiting.blocked_on.erase(list);
+    }
+    if (history.size() != history_before) {
+      by_hash.truncate(history_before);
+      history.resize(history_before);
+    }
     heads = std::move(heads_before);
     actor_seq = std::move(seq_before);
     actor_max_op = std::move(max_before);
     max_op = max_op_before;
-    waiting.resize(std::min(waiting.size(), waiting_before));
-    rebuild();
+    if (touched) rebuild();
     return fail(std::move(e));
   };
+  auto held = [&](const ChangeHash& h) { return by_hash.contains(h); };
 
-  // In causal order (a save, or changes sent as made) every change is ready when it comes.
-  std::unordered_set<ChangeHash, HashOfHash> queued;
-  for (auto& w : waiting) queued.insert(w.hash);
+  // Applies a ready change, then every waiting change it makes ready.
+  auto apply_and_wake = [&](Change& c) -> Result<void> {
+    touched = true;
+    ChangeHash first = c.hash;
+    PELTO_CHECK(apply_remote(c), "load changes");
+    ++report.applied;
+    arrived.push_back(first);
+    for (size_t next = arrived.size() - 1; next < arrived.size(); ++next) {
+      // Nothing is added to or erased from blocked_on while changes are applied.
+      auto list = waiting.blocked_on.find(arrived[next]);
+      if (list == waiting.blocked_on.end()) continue;
+      for (size_t k = 0; k < list->second.size(); ++k) {
+        ChangeHash h = list->second[k];
+        auto it = waiting.changes.find(h);
+        if (it == waiting.changes.end() || held(h)) continue;
+        if (!std::ranges::all_of(it->second.deps, held)) continue;
+        size_t size = held_size(it->second);
+        auto r = apply_remote(it->second);
+        if (!r) return fail(std::move(r.error()).context("load changes"));
+        ++report.applied;
+        released.push_back(h);
+        released_bytes += size;
+        arrived.push_back(h);
+      }
+    }
+    return {};
+  };
+
   by_hash.reserve(history.size() + incoming.size());
   if (size_t need = history.size() + incoming.size(); need > history.capacity())
     history.reserve(std::max(need, history.capacity() * 2));  // geometric: ingest runs per message
   for (auto& c : incoming) {
-    if (by_hash.contains(c.hash) || queued.count(c.hash)) {
+    if (held(c.hash) || waiting.changes.contains(c.hash)) {
       ++report.duplicates;
       continue;
     }
-    bool ready = true;
-    for (auto& d : c.deps) ready = ready && index_of(d, history.size() - 1);
-    if (ready) {
-      auto r = apply_remote(std::move(c));
-      if (!r) return restore(std::move(r.error()).context("load changes"));
-      ++report.applied;
+    if (std::ranges::all_of(c.deps, held)) {
+      if (auto r = apply_and_wake(c); !r) return restore(std::move(r.error()));
       continue;
     }
-    queued.insert(c.hash);
-    waiting.push_back(std::move(c));
-  }
-  if (waiting.empty() || (waiting.size() == waiting_before && report.applied == 0)) {
-    report.waiting = waiting.size();
-    return report;
+    size_t size = held_size(c);
+    size_t count_after = waiting.changes.size() - released.size() + 1;
+    size_t bytes_after = waiting.bytes - released_bytes + added_bytes + size;
+    if (count_after > kMaxWaitingChanges || bytes_after > kMaxWaitingBytes)
+      return restore(Error(fmt::format("load changes: refused, {} changes ({} bytes) would wait for their dependencies, "
+                           "more than {} changes or {} bytes",
+                           count_after, bytes_after, kMaxWaitingChanges, kMaxWaitingBytes)));
+    for (auto& d : c.deps)
+      if (!held(d)) {
+        waiting.blocked_on[d].push_back(c.hash);
+        blocked_pushes.push_back(d);
+      }
+    added.push_back(c.hash);
+    added_bytes += size;
+    waiting.changes.emplace(c.hash, std::move(c));
   }
 
-  // Apply whatever is ready; each applied change may make others ready.
-  std::unordered_map<ChangeHash, std::vector<size_t>, HashOfHash> blocked;
-  std::vector<size_t> missing(waiting.size(), 0);
-  std::vector<size_t> ready;
-  for (size_t i = 0; i < waiting.size(); ++i) {
-    for (auto& d : waiting[i].deps)
-      if (!by_hash.contains(d)) {
-        ++missing[i];
-        blocked[d].push_back(i);
-      }
-    if (missing[i] == 0) ready.push_back(i);
-  }
-  std::vector<bool> done(waiting.size(), false);
-  // Snapshot of the waiting list, since a failure must restore it.
-  std::vector<Change> snapshot;
-  for (size_t i = 0; i < waiting_before; ++i) snapshot.push_back(waiting[i]);
-  std::reverse(ready.begin(), ready.end());
-  while (!ready.empty()) {
-    size_t i = ready.back();
-    ready.pop_back();
-    ChangeHash h = waiting[i].hash;
-    auto r = apply_remote(std::move(waiting[i]));
-    if (!r) {
-      waiting = std::move(snapshot);
-      return restore(std::move(r.error()).context("load changes"));
-    }
-    done[i] = true;
-    ++report.applied;
-    if (auto it = blocked.find(h); it != blocked.end()) {
-      auto list = std::move(it->second);
-      blocked.erase(it);
-      for (size_t j = list.size(); j-- > 0;)
-        if (--missing[list[j]] == 0) ready.push_back(list[j]);
-    }
-  }
-  std::vector<Change> still;
-  for (size_t i = 0; i < waiting.size(); ++i)
-    if (!done[i]) still.push_back(std::move(waiting[i]));
-  waiting = std::move(still);
-  report.waiting = waiting.size();
+  for (auto& h : released) waiting.changes.erase(h);
+  for (auto& h : arrived) waiting.blocked_on.erase(h);
+  waiting.bytes = waiting.bytes - released_bytes + added_bytes;
+  report.waiting = waiting.changes.size();
   return report;
 }
 
@@ -242,13 +263,11 @@ Result<IncrementalReport> Document::merge(Document& other) {
 
 std::vector<ChangeHash> Document::get_missing_deps(std::span<const ChangeHash> heads) {
   commit();
-  std::unordered_set<ChangeHash, HashOfHash> queued;
-  for (auto& w : impl_->waiting) queued.insert(w.hash);
   std::vector<ChangeHash> out;
   auto want = [&](const ChangeHash& h) {
-    if (!impl_->by_hash.contains(h) && !queued.count(h)) out.push_back(h);
+    if (!impl_->by_hash.contains(h) && !impl_->waiting.changes.contains(h)) out.push_back(h);
   };
-  for (auto& w : impl_->waiting)
+  for (auto& [hash, w] : impl_->waiting.changes)
     for (auto& d : w.deps) want(d);
   for (auto& h : heads) want(h);
   std::sort(out.begin(), out.end());

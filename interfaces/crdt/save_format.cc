@@ -6,6 +6,7 @@
 #include <zstd.h>
 
 #include "interfaces/crdt/op_body.h"
+#include "interfaces/crdt/compress.h"
 
 namespace pelto::crdt::format {
 
@@ -170,9 +171,7 @@ Bytes write_document(const SaveOrder& order, const std::vector<ChangeHash>& head
 }
 
 Bytes write_document_chunk(std::span<const uint8_t> body) {
-  Bytes packed(ZSTD_compressBound(body.size()));
-  size_t n = ZSTD_compress(packed.data(), packed.size(), body.data(), body.size(), kZstdLevel);
-  packed.resize(ZSTD_isError(n) ? 0 : n);
+  Bytes packed = compress(body, kZstdLevel);
   Bytes out;
   write_chunk(out, kChunkDocument, packed);
   return out;
@@ -185,8 +184,7 @@ Result<std::vector<Change>> read_document(std::span<const uint8_t> packed, size_
   if (size == ZSTD_CONTENTSIZE_ERROR || size == ZSTD_CONTENTSIZE_UNKNOWN) return fail("document body is not compressed data");
   if (size > kMaxDocumentBody || size > input_size * kMaxInflation) return fail("document body too large for its input");
   Bytes body(size);
-  size_t n = ZSTD_decompress(body.data(), body.size(), packed.data(), packed.size());
-  if (ZSTD_isError(n) || n != size) return fail("document body does not decompress");
+  PELTO_CHECK(decompress(packed, body), "document body does not decompress");
 
   Reader r(body);
   PELTO_TRY(uint64_t nactors, r.count(1), "actor count");

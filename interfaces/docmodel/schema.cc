@@ -2,6 +2,11 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+#include <openssl/rand.h>
+
+#include "interfaces/base/log.h"
+
 namespace pelto::model {
 
 namespace {
@@ -28,9 +33,25 @@ constexpr std::array<BuiltinStyle, kBuiltinStyles.size()> kBuiltinProps = {{
     {"Quote", 11.0, false, true},
 }};
 
+// A random (version 4) UUID in its lower-case hyphenated form.
+Result<std::string> new_document_id() {
+  std::array<uint8_t, 16> b{};
+  if (RAND_bytes(b.data(), static_cast<int>(b.size())) != 1) return fail("no random bytes for the document id");
+  b[6] = static_cast<uint8_t>((b[6] & 0x0f) | 0x40);
+  b[8] = static_cast<uint8_t>((b[8] & 0x3f) | 0x80);
+  std::string hex;
+  for (size_t i = 0; i < b.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) hex += '-';
+    hex += fmt::format("{:02x}", b[i]);
+  }
+  return hex;
+}
+
 Result<void> write_genesis(crdt::Document& doc) {
   PELTO_TRY(auto folio, doc.put_object(crdt::ObjId::root(), kRootKey, crdt::ObjType::Map), "root");
   PELTO_CHECK(doc.put(folio, key::schema, kSchemaVersion), "schema version");
+  PELTO_TRY(auto id, new_document_id(), "document id");
+  PELTO_CHECK(doc.put(folio, key::id, std::move(id)), "document id");
   for (Region r : kRegions) {
     PELTO_TRY(auto region, doc.put_object(folio, region_key(r), crdt::ObjType::Map), "region");
     PELTO_CHECK(doc.put_object(region, key::order, crdt::ObjType::List), "order");
@@ -122,6 +143,21 @@ Result<Model> create(crdt::Document& doc) {
   doc.commit(crdt::CommitOptions{std::string(kGenesisMessage), int64_t{0}});
   doc.set_actor(own);
   return open(doc);
+}
+
+std::optional<std::string> document_id(const crdt::Document& doc) {
+  auto folio = child(doc, crdt::ObjId::root(), kRootKey, crdt::ObjType::Map);
+  if (!folio) return std::nullopt;
+  auto v = doc.get(*folio, key::id);
+  const crdt::Scalar* scalar = v ? v->scalar() : nullptr;
+  const auto* text = scalar ? std::get_if<std::string>(scalar) : nullptr;
+  if (!text) return std::nullopt;
+  return *text;
+}
+
+Result<void> same_document(const crdt::Document& doc, const crdt::Document& other) {
+  if (document_id(doc) != document_id(other)) return fail(std::string(kDifferentHistory));
+  return {};
 }
 
 Result<crdt::Document> new_document(crdt::ActorId actor) {

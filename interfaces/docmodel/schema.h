@@ -10,6 +10,7 @@
 //
 //   folio                     map
 //     schema                  int, layout version (1)
+//     id                      str, the document's identity (see document_id)
 //     body, header, footer    region: map { order: list of block ids, blocks: map id -> block }
 //       block                 map { kind: str, text: text (with marks), attrs: map, deleted: bool }
 //     comments                map id -> { author, date: str, order, blocks (as a region),
@@ -41,8 +42,8 @@ namespace pelto::model {
 
 inline constexpr std::string_view kRootKey = "folio";
 inline constexpr int64_t kSchemaVersion = 1;
-// The message of the genesis change; it, the genesis actor and time 0 make the genesis change the
-// same bytes everywhere, so documents created apart still share their root and merge.
+// The message of the genesis change. With the genesis actor and time 0 it marks the genesis
+// change; the document id it writes makes each document's genesis its own.
 inline constexpr std::string_view kGenesisMessage = "folio schema genesis";
 inline constexpr std::string_view kGenesisActor = "folio-genesis";
 
@@ -60,6 +61,7 @@ std::optional<Region> region_from_name(std::string_view name);
 // Keys inside the schema objects (one place for each).
 namespace key {
 inline constexpr std::string_view schema = "schema";
+inline constexpr std::string_view id = "id";
 inline constexpr std::string_view order = "order";
 inline constexpr std::string_view blocks = "blocks";
 inline constexpr std::string_view kind = "kind";
@@ -238,5 +240,16 @@ Result<Model> open(const crdt::Document& doc, const crdt::ObjId& root = crdt::Ob
 Result<Model> create(crdt::Document& doc);
 // A new document of the schema, with `actor` for its later writes.
 Result<crdt::Document> new_document(crdt::ActorId actor);
+
+// A document's identity: a random (version 4) UUID its genesis change writes. Copies of a document
+// (forks, saves and loads, the changes made on them) share it; documents created apart, even from
+// the same text, have their own and do not merge. Nothing for a document saved before identities
+// were written: such documents merge with each other as they always did.
+std::optional<std::string> document_id(const crdt::Document& doc);
+
+inline constexpr std::string_view kDifferentHistory = "not merged: a different history";
+// Succeeds when `other` may merge into `doc`: both have the same identity, or neither has one.
+// Fails with kDifferentHistory otherwise.
+Result<void> same_document(const crdt::Document& doc, const crdt::Document& other);
 
 }  // namespace pelto::model

@@ -7,6 +7,7 @@
 #include "interfaces/docmodel/ids.h"
 #include "interfaces/docmodel/markdown.h"
 #include "interfaces/docmodel/mutate.h"
+#include "interfaces/docmodel/schema.h"
 
 namespace pelto::room {
 
@@ -37,6 +38,7 @@ void RoomDocument::reopen() {
 Result<bool> RoomDocument::merge_snapshot(std::span<const uint8_t> bytes) {
   PELTO_TRY(auto other, crdt::Document::load(bytes), "load the snapshot");
   PELTO_TRY([[maybe_unused]] auto schema, model::open(other), "read the snapshot as a word-processor document");
+  PELTO_CHECK(model::same_document(doc_, other), "merge the snapshot");
   PELTO_TRY(auto report, doc_.merge(other), "merge the snapshot");
   if (report.changed()) reopen();
   return report.changed();

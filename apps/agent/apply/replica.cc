@@ -2,6 +2,7 @@
 
 #include "interfaces/base/log.h"
 #include "interfaces/docmodel/history.h"
+#include "interfaces/docmodel/schema.h"
 
 namespace pelto::agent {
 namespace {
@@ -43,6 +44,8 @@ Result<void> absorb(Replica& replica, LoadedSnapshot& snapshot) {
   // Only a document of the replica's own application may merge into it.
   if (replica.app == nullptr || !replica.app->claims(*snapshot.doc))
     return fail("the snapshot is not a document of the replica's application");
+  // A document created apart is another document, even with the same text: it must not merge.
+  PELTO_CHECK(model::same_document(replica.doc, *snapshot.doc), "merge the snapshot");
   PELTO_CHECK(replica.doc.merge(*snapshot.doc), "merge the snapshot");
   replica.doc.discard_pending_incremental();
   return {};

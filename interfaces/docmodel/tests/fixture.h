@@ -31,6 +31,9 @@ struct Fresh {
 
   explicit Fresh(std::string_view actor = "alice")
       : doc(make(actor)), model(*open(doc)), ids(seeded_id_gen(doc)), mut(doc, model, ids) {}
+  // A writer on a copy of another document (documents created apart do not merge).
+  explicit Fresh(crdt::Document copy)
+      : doc(std::move(copy)), model(*open(doc)), ids(seeded_id_gen(doc)), mut(doc, model, ids) {}
 
   static crdt::Document make(std::string_view actor) {
     auto d = new_document(crdt::ActorId::from_string(actor));

@@ -51,8 +51,7 @@ TEST(LiveSnapshot, FollowsRandomEditsExactly) {
   std::mt19937 rng(20261212);
   for (int round = 0; round < 6; ++round) {
     Fresh mine("alice");
-    Fresh peer("bob");
-    ASSERT_TRUE(peer.doc.merge(mine.doc));
+    Fresh peer(mine.doc.fork(crdt::ActorId::from_string("bob")));
     peer.doc.save_incremental();
     LiveSnapshot live(mine.doc, mine.model);
 
@@ -145,9 +144,7 @@ TEST(LiveSnapshot, ConcurrentBlocksFromAMergeShowInOrder) {
   Fresh mine("alice");
   auto a = mine.para("alpha");
   mine.doc.commit();
-  Fresh peer("bob");
-  ASSERT_TRUE(peer.doc.merge(mine.doc));
-  peer.model = *open(peer.doc);
+  Fresh peer(mine.doc.fork(crdt::ActorId::from_string("bob")));
   LiveSnapshot live(mine.doc, mine.model);
 
   peer.para("from bob", a);

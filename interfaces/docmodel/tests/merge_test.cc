@@ -1,4 +1,6 @@
 // Replicas that edit concurrently converge to the same snapshot.
+#include <regex>
+
 #include <gtest/gtest.h>
 
 #include "interfaces/docmodel/history.h"
@@ -58,15 +60,58 @@ TEST(Merge, ConcurrentTombstoneAndEditKeepTheTombstone) {
   EXPECT_TRUE(blocks_in_order(base.doc, *open(base.doc)).empty());
 }
 
-TEST(Merge, DocumentsCreatedApartShareTheirGenesis) {
+// Documents created apart, even alike, are different documents: each has its own identity from
+// its genesis, and nothing of one merges into the other.
+TEST(Identity, DocumentsCreatedApartDoNotMerge) {
   testing::Fresh one("one");
   testing::Fresh two("two");
-  one.para("from one");
-  two.para("from two");
-  ASSERT_TRUE(one.doc.merge(two.doc));
-  auto m = *open(one.doc);
-  EXPECT_EQ(materialize_region(one.doc, m, Region::Body).blocks.size(), 2u)
-      << "both replicas' blocks are visible: the root objects are the same";
+  one.para("same text");
+  two.para("same text");
+  auto id_one = document_id(one.doc), id_two = document_id(two.doc);
+  ASSERT_TRUE(id_one && id_two);
+  EXPECT_TRUE(std::regex_match(*id_one, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
+      << *id_one;
+  EXPECT_NE(*id_one, *id_two);
+
+  auto same = same_document(one.doc, two.doc);
+  ASSERT_FALSE(same);
+  EXPECT_EQ(same.error().message(), kDifferentHistory);
+  auto saved = one.doc.save();
+  EXPECT_FALSE(one.doc.merge(two.doc)) << "their genesis changes are not the same change";
+  EXPECT_EQ(one.doc.save(), saved);
+  EXPECT_EQ(materialize_region(one.doc, *open(one.doc), Region::Body).blocks.size(), 1u);
+}
+
+TEST(Identity, CopiesKeepTheIdentityAndMerge) {
+  testing::Fresh base("alice");
+  base.para("first");
+  ASSERT_TRUE(history::commit_stamped(base.doc));
+  auto loaded = crdt::Document::load(base.doc.save());
+  ASSERT_TRUE(loaded);
+  auto fork = loaded->fork(crdt::ActorId::from_string("bob"));
+  auto fork_model = *open(fork);
+  auto fork_ids = seeded_id_gen(fork);
+  DocMut bob(fork, fork_model, fork_ids);
+  ASSERT_TRUE(bob.insert_block(std::nullopt, "paragraph"));
+  fork.commit();
+  EXPECT_EQ(document_id(fork), document_id(base.doc));
+  EXPECT_TRUE(same_document(base.doc, fork));
+  ASSERT_TRUE(base.doc.load_incremental(fork.save_incremental()));
+  EXPECT_EQ(blocks_in_order(base.doc, *open(base.doc)).size(), 2u);
+}
+
+// Documents saved before identities existed have none: their copies merge as they always did, and
+// they are not the same document as one that has an identity.
+TEST(Identity, WithoutAnIdentityCopiesStillMerge) {
+  testing::Fresh older("alice");
+  ASSERT_TRUE(older.doc.delete_key(older.model.folio, key::id));
+  older.doc.commit();
+  ASSERT_FALSE(document_id(older.doc));
+  auto copy = older.doc.fork(crdt::ActorId::from_string("bob"));
+  EXPECT_TRUE(same_document(older.doc, copy));
+  testing::Fresh newer("carol");
+  EXPECT_FALSE(same_document(older.doc, newer.doc));
+  EXPECT_FALSE(same_document(newer.doc, older.doc));
 }
 
 }  // namespace

@@ -131,5 +131,19 @@ TEST(RoomDocument, MergesASnapshotThatHoldsMore) {
   EXPECT_FALSE(server.merge_snapshot(peer.save()).value_or(true));
 }
 
+// Two holders seeded apart from the same markdown hold two documents: neither takes the other's
+// blocks, and the refusal names why.
+TEST(RoomDocument, RefusesASnapshotOfADocumentSeededApart) {
+  auto server = seeded();
+  auto twin = seeded();
+  auto before = server.save();
+  auto merged = server.merge_snapshot(twin.save());
+  ASSERT_FALSE(merged.has_value());
+  EXPECT_NE(merged.error().display().find("not merged: a different history"), std::string::npos)
+      << merged.error().display();
+  EXPECT_EQ(server.save(), before);
+  EXPECT_EQ(server.blocks(), twin.blocks()) << "the same text, each block once";
+}
+
 }  // namespace
 }  // namespace pelto::room

@@ -251,6 +251,26 @@ TEST_F(Session, ADifferentHistoryReplacesTheHeldDocumentOnlyWhenItAloneIsAddress
   EXPECT_EQ(log.find(took, first + 1), std::string::npos) << "taken once only:\n" << log;
 }
 
+// Two holders seeded apart from the same text hold two documents: the second one's snapshot never
+// merges into the held one (no block twice); it replaces it only when it alone is addressed.
+TEST_F(Session, DocumentsCreatedApartFromTheSameTextDoNotMerge) {
+  auto held = document_of("holder-one", {"Intro", "Notes"});
+  send_snapshot(held);
+  ASSERT_TRUE(tick_until_changed());
+  auto twin = document_of("holder-two", {"Intro", "Notes"});
+  send_snapshot(twin);
+  for (int i = 0; i < 20 && session_->others.empty(); ++i) ASSERT_TRUE(tick(*session_));
+  ASSERT_EQ(session_->others.size(), 1u) << "the twin is another document: peer state";
+  EXPECT_EQ(session_->document->doc.heads(), held.heads());
+  EXPECT_EQ(body_texts(), (std::vector<std::string>{"Intro", "Notes"}));
+
+  auto addressed = document_of("holder-three", {"Intro", "vesk: make a table"});
+  send_snapshot(addressed);
+  ASSERT_TRUE(tick_until_changed());
+  EXPECT_EQ(session_->document->doc.heads(), addressed.heads());
+  EXPECT_EQ(body_texts(), (std::vector<std::string>{"Intro", "vesk: make a table"}));
+}
+
 TEST_F(Session, GivesUpAfterTheAwaitTimeWithTheMessage) {
   session_->settings.await_document = duration_from_ms(300);
   auto r = run_document_session(*session_);

@@ -1,0 +1,15 @@
+#pragma once
+// The zstd frame of a document body. Each thread keeps one compression and one decompression
+// context and reuses them: setting a context up costs more than packing a small document.
+#include <span>
+
+#include "interfaces/base/error.h"
+#include "interfaces/crdt/types.h"
+
+namespace pelto::crdt::format {
+
+Bytes compress(std::span<const uint8_t> body, int level);
+// Unpacks a frame into exactly `out.size()` bytes; fails on anything else.
+Result<void> decompress(std::span<const uint8_t> packed, std::span<uint8_t> out);
+
+}  // namespace pelto::crdt::format
