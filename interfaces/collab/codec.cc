@@ -183,6 +183,11 @@ Result<Body> body(w::Body::Reader b) {
       PELTO_TRY(auto status, task_status(t.getStatus()), "read task-run status");
       return TaskRunStatus{text(t.getRunId()), status, text(t.getText())};
     }
+    case w::Body::REFUSED: {
+      auto r = b.getRefused();
+      return Refused{text(r.getKind()), text(r.getReason())};
+    }
+    case w::Body::DROPPED: return Dropped{text(b.getDropped().getReason())};
   }
   return failf("unknown message kind {}", static_cast<unsigned>(b.which()));
 }
@@ -354,6 +359,12 @@ void write_body(w::Body::Builder b, const Body& body) {
             o.setStatus(static_cast<w::TaskStatus>(static_cast<uint16_t>(t.status)));
             o.setText(as_text(t.text));
           },
+          [&](const Refused& r) {
+            auto o = b.initRefused();
+            o.setKind(as_text(r.kind));
+            o.setReason(as_text(r.reason));
+          },
+          [&](const Dropped& d) { b.initDropped().setReason(as_text(d.reason)); },
       },
       body);
 }

@@ -100,6 +100,13 @@ Result<void> Connection::queue_frame(std::shared_ptr<const Bytes> frame) {
   return flush_some();
 }
 
+void Connection::discard_unsent() {
+  if (out_.empty()) return;
+  size_t keep = out_offset_ > 0 ? 1 : 0;
+  out_.resize(keep);
+  unsent_ = keep ? out_.front()->size() - out_offset_ : 0;
+}
+
 Result<void> Connection::flush_some() {
   if (auto refused = sending_refused()) return fail(std::move(*refused));
   while (!out_.empty()) {

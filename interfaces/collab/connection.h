@@ -45,7 +45,18 @@ class Connection {
   // Waits until the queue is written or `timeout_ms` passes (negative: no limit).
   Result<void> flush(int timeout_ms);
 
+  // Drops every queued frame not yet begun; a frame partly written stays, so the stream stays whole.
+  void discard_unsent();
+
   size_t unsent_bytes() const { return unsent_; }
+  // Calls f(frame) for every frame queued (also one partly written): what sending holds in memory.
+  template <class F>
+  void for_each_queued(F&& f) const {
+    for (const auto& frame : out_) f(*frame);
+  }
+  // Bytes received that do not yet make a whole frame, and the memory the receiving side holds.
+  size_t received_unframed() const { return reader_.buffered(); }
+  size_t received_held() const { return reader_.held(); }
   bool wants_write() const { return unsent_ > 0; }
   int fd() const { return fd_.get(); }
   // The failure that ended the connection, if any.

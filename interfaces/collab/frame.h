@@ -51,6 +51,8 @@ class FrameReader {
 
   // Bytes received and not yet returned as frames.
   size_t buffered() const { return end_ - start_; }
+  // Bytes of memory the buffer holds (received or room made for more).
+  size_t held() const { return words_.size() * sizeof(uint64_t); }
 
  private:
   void compact();

@@ -37,9 +37,11 @@ static_assert(carries<w::Body::CANCELLATION_QUERY, CancellationQuery>);
 static_assert(carries<w::Body::CANCELLATION_STATUS, CancellationStatus>);
 static_assert(carries<w::Body::TASK_RUN, TaskRun>);
 static_assert(carries<w::Body::TASK_RUN_STATUS, TaskRunStatus>);
+static_assert(carries<w::Body::REFUSED, Refused>);
+static_assert(carries<w::Body::DROPPED, Dropped>);
 // Nothing past the schema's last member; a member added to the schema stops codec.cc's reading
 // switch from building until it is mapped.
-static_assert(std::variant_size_v<Body> == static_cast<size_t>(w::Body::TASK_RUN_STATUS) + 1);
+static_assert(std::variant_size_v<Body> == static_cast<size_t>(w::Body::DROPPED) + 1);
 
 }  // namespace
 

@@ -40,27 +40,44 @@ Result<CollaborationManager> CollaborationManager::open(Route route, Role role, 
   return manager;
 }
 
+Result<void> CollaborationManager::not_dropped() const {
+  if (dropped_) return fail(*dropped_);
+  return {};
+}
+
 Result<void> CollaborationManager::join_route(const RoomId& room) {
+  PELTO_CHECK(not_dropped(), "join the room");
   PELTO_CHECK(connection_.queue(Envelope{ToRoom{}, std::nullopt, Join{room}}), "join the room");
   route_.room = room;
   return {};
 }
 
 Result<std::vector<CollabEvent>> CollaborationManager::poll() {
+  PELTO_CHECK(not_dropped(), "poll the room");
   // Written first so a peer waiting on our output is not kept waiting by our reading.
   if (connection_.wants_write()) PELTO_CHECK(connection_.flush_some(), "poll the room");
   PELTO_TRY(auto envelopes, connection_.read_available(), "poll the room");
   std::vector<CollabEvent> events;
   events.reserve(envelopes.size());
-  for (auto& e : envelopes) events.push_back(CollabEvent{std::move(e.sender), std::move(e.body)});
+  for (auto& e : envelopes) {
+    // Only the broker's own word (no sender) ends the connection; nothing follows it.
+    if (const auto* d = std::get_if<Dropped>(&e.body); d && !e.sender) {
+      dropped_ = Error::closed(fmt::format("the broker dropped this participant: {}", d->reason));
+      break;
+    }
+    events.push_back(CollabEvent{std::move(e.sender), std::move(e.body)});
+  }
+  if (events.empty() && dropped_) return fail(dropped_->context("poll the room"));
   return events;
 }
 
 Result<void> CollaborationManager::send(Body body) {
+  PELTO_CHECK(not_dropped(), "send to the room");
   return connection_.queue(Envelope{ToRoom{}, std::nullopt, std::move(body)});
 }
 
 Result<void> CollaborationManager::send_to_route(const Route& route, Body body) {
+  PELTO_CHECK(not_dropped(), "send to the room");
   return connection_.queue(Envelope{route, std::nullopt, std::move(body)});
 }
 

@@ -16,7 +16,9 @@
 //   write what the socket takes; the rest goes out on later calls (any of poll, send, flush).
 //   flush() is the one call that waits, for a participant that is about to leave.
 // - A closed connection, a frame above kMaxFrameBytes and a frame that does not decode end the connection:
-//   the events decoded before it are returned first, then every call returns the failure.
+//   the events decoded before it are returned first, then every call returns the failure. When the
+//   broker drops the participant it says why first (a `dropped` message): the failure then carries
+//   that reason ("the broker dropped this participant: it fell behind by ...").
 // - Single-threaded: one thread uses a manager at a time. Move-only; the socket closes with it.
 #include <chrono>
 #include <optional>
@@ -89,9 +91,13 @@ class CollaborationManager {
   static Result<CollaborationManager> open(Route route, Role role, std::string connection_id,
                                            Transport transport, std::optional<Bytes> signing_key);
 
+  // The broker's reason once it has dropped this participant.
+  Result<void> not_dropped() const;
+
   Route route_;
   std::string connection_id_;
   Connection connection_;
+  std::optional<Error> dropped_;
 };
 
 }  // namespace pelto::collab

@@ -196,12 +196,25 @@ struct TaskRunStatus {
   friend bool operator==(const TaskRunStatus&, const TaskRunStatus&) = default;
 };
 
+// A message of the participant the broker did not take (`kind` as kind_name names it), and why.
+struct Refused {
+  std::string kind;
+  std::string reason;
+  friend bool operator==(const Refused&, const Refused&) = default;
+};
+
+// Why the broker is dropping the participant; it closes the connection after this.
+struct Dropped {
+  std::string reason;
+  friend bool operator==(const Dropped&, const Dropped&) = default;
+};
+
 // One message body: alternative i is the schema's Body member i (kind.cc checks each at compile time).
 using Body = std::variant<Hello, Join, DocumentRequest, DocumentWanted, DocumentMutationMessage,
                           PresenceAnnounce, ActionStarted, CaretPosition, ActionFinished,
                           CatalogueRequest, CataloguePublish, CatalogueReply, ActionRequest, Admission,
                           StatusQuery, ActionStatus, CancelRequest, CancellationQuery,
-                          CancellationStatus, TaskRun, TaskRunStatus>;
+                          CancellationStatus, TaskRun, TaskRunStatus, Refused, Dropped>;
 
 // Where a sent message goes: the room (the broker routes it by kind, see tools/broker/broker.h) or
 // the participants of one route.

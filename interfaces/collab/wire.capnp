@@ -102,6 +102,11 @@ struct Body {
     cancellationStatus @18 :CancellationStatus;
     taskRun @19 :TaskRun;
     taskRunStatus @20 :TaskRunStatus;
+
+    # Sent only by the broker, each to one participant: a message of that participant it did not
+    # take, and why; and why it is dropping the participant (the last message before it closes).
+    refused @21 :Refused;
+    dropped @22 :Dropped;
   }
 }
 
@@ -256,4 +261,13 @@ struct TaskRunStatus {
   runId @0 :Text;
   status @1 :TaskStatus;
   text @2 :Text;
+}
+
+struct Refused {
+  kind @0 :Text;    # the refused message's kind, as named in Body ("cataloguePublish")
+  reason @1 :Text;
+}
+
+struct Dropped {
+  reason @0 :Text;
 }

@@ -3,9 +3,12 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <unordered_set>
 
+#include "interfaces/base/byte_size.h"
 #include "interfaces/base/log.h"
 #include "interfaces/collab/codec.h"
 #include "interfaces/collab/route.h"
@@ -30,7 +33,26 @@ bool holds_any(const collab::Body& b) {
   return (std::holds_alternative<T>(b) || ...);
 }
 
+size_t hello_size(const collab::Hello& h) {
+  return h.connection_id.size() + h.route.app.size() + (h.route.record ? h.route.record->size() : 0) +
+         (h.signing_key ? h.signing_key->size() : 0);
+}
+
+std::string duration_text(std::chrono::milliseconds d) {
+  return d.count() % 1000 == 0 ? fmt::format("{} s", d.count() / 1000) : fmt::format("{} ms", d.count());
+}
+
 }  // namespace
+
+size_t catalogue_bytes(const std::vector<collab::CatalogueEntry>& entries) {
+  size_t total = 0;
+  for (const auto& e : entries)
+    total += e.app.size() + e.resource_id.size() + e.action_id.size() + e.descriptor_json.size() +
+             kCatalogueEntryOverhead;
+  return total;
+}
+
+Broker::Broker(Limits limits, Clock clock) : limits_(limits), clock_(std::move(clock)) {}
 
 void Broker::add_listener(UniqueFd fd, std::string origin) {
   if (auto r = collab::set_nonblocking(fd.get()); !r) log::warn(kTarget, "listener stays blocking", {{"error", r.error().message()}});
@@ -40,7 +62,8 @@ void Broker::add_listener(UniqueFd fd, std::string origin) {
 
 Result<void> Broker::add_participant(UniqueFd fd, std::string origin) {
   PELTO_TRY(auto connection, collab::Connection::adopt(std::move(fd)), "take a participant");
-  auto p = std::make_unique<Participant>(Participant{next_id_++, std::move(origin), std::move(connection), {}, {}, {}, false, {}});
+  auto p = std::make_unique<Participant>(Participant{.id = next_id_++, .origin = std::move(origin),
+                                                     .connection = std::move(connection), .connected_at = clock_()});
   log::info(kTarget, "participant connected", {{"participant", p->id}, {"origin", p->origin}});
   participants_.push_back(std::move(p));
   return {};
@@ -70,6 +93,7 @@ Result<void> Broker::step(int timeout_ms) {
     fds.push_back({p->connection.fd(), events, 0});
     polled.push_back(p.get());
   }
+  for (const auto& p : leaving_) fds.push_back({p->connection.fd(), POLLOUT, 0});
   int rc = ::poll(fds.data(), fds.size(), timeout_ms);
   if (rc < 0) {
     if (errno == EINTR) return {};
@@ -82,26 +106,123 @@ Result<void> Broker::step(int timeout_ms) {
     short revents = fds[listeners_.size() + i].revents;
     if (p.dropped) continue;
     if (revents & (POLLIN | POLLHUP | POLLERR)) {
-      auto envelopes = p.connection.read_available();
-      if (!envelopes) {
-        drop(p, envelopes.error().message(), envelopes.error().is_closed());
-        continue;
-      }
-      for (auto& e : *envelopes) {
-        if (p.dropped) break;
-        handle(p, std::move(e));
-      }
-      // What came before a failure was handled above; the failure itself shows on the next call.
-      if (!p.dropped && p.connection.failure())
-        drop(p, p.connection.failure()->message(), p.connection.failure()->is_closed());
+      read_from(p);
+      enforce_held_bound();
     }
     if (!p.dropped && !p.write_failure && (revents & POLLOUT)) {
       if (auto r = p.connection.flush_some(); !r) write_failed(p, r.error().message());
     }
   }
+  for (size_t i = 0; i < leaving_.size(); ++i)
+    if (leaving_[i]->farewell_until && (fds[listeners_.size() + polled.size() + i].revents & (POLLOUT | POLLHUP | POLLERR)))
+      (void)leaving_[i]->connection.flush_some();
   drain_write_failures();
-  std::erase_if(participants_, [](const auto& p) { return p->dropped; });
+  enforce_time_limits();
+  enforce_held_bound();
+  const auto now = clock_();
+  // A participant is closed once its reason is out, its peer is gone, or its time is up.
+  std::erase_if(leaving_, [&](const auto& p) {
+    return !p->farewell_until || !p->connection.wants_write() || p->connection.write_failure() ||
+           now >= *p->farewell_until;
+  });
+  for (auto& p : participants_)
+    if (p->dropped && p->farewell_until && p->connection.wants_write() && !p->connection.write_failure())
+      leaving_.push_back(std::move(p));
+  std::erase_if(participants_, [](const auto& p) { return !p || p->dropped; });
   return {};
+}
+
+void Broker::read_from(Participant& p) {
+  auto envelopes = p.connection.read_available();
+  if (!envelopes) {
+    const Error& e = envelopes.error();
+    if (e.is_closed() && p.connection.received_unframed() > 0)
+      return drop(p, fmt::format("closed the connection in the middle of a message ({} bytes of it received)",
+                                 p.connection.received_unframed()));
+    return drop(p, e.message(), e.is_closed());
+  }
+  for (auto& e : *envelopes) {
+    if (p.dropped) return;
+    handle(p, std::move(e));
+  }
+  if (p.connection.received_unframed() == 0) p.unfinished_since.reset();
+  else if (!p.unfinished_since || !envelopes->empty()) p.unfinished_since = clock_();
+  // What came before a failure was handled above; the failure itself shows on the next call.
+  if (!p.dropped && p.connection.failure()) {
+    const Error& e = *p.connection.failure();
+    if (e.is_closed() && p.connection.received_unframed() > 0)
+      return drop(p, fmt::format("closed the connection in the middle of a message ({} bytes of it received)",
+                                 p.connection.received_unframed()));
+    drop(p, e.message(), e.is_closed());
+  }
+}
+
+void Broker::enforce_time_limits() {
+  const auto now = clock_();
+  for (auto& p : participants_) {
+    if (p->dropped) continue;
+    if (!p->hello && now - p->connected_at >= limits_.stall_timeout)
+      drop(*p, fmt::format("said no hello within {}", duration_text(limits_.stall_timeout)));
+    else if (p->unfinished_since && now - *p->unfinished_since >= limits_.stall_timeout)
+      drop(*p, fmt::format("left a message unfinished for {} ({} bytes of it received)",
+                           duration_text(limits_.stall_timeout), p->connection.received_unframed()));
+  }
+}
+
+// A participant dropped without last bytes to send is closed at the end of the step: it holds nothing.
+bool still_holds(const auto& p) { return p && (!p->dropped || p->farewell_until); }
+
+size_t Broker::held_by(const Participant& p) const {
+  if (p.dropped && !p.farewell_until) return 0;
+  size_t total = p.connection.received_held() + p.published_bytes + p.hello_bytes;
+  p.connection.for_each_queued([&](const collab::Bytes& frame) { total += frame.size(); });
+  return total;
+}
+
+size_t Broker::held_bytes() const {
+  // Frames shared by several receivers are counted once; everything else is each participant's own.
+  std::unordered_set<const collab::Bytes*> frames;
+  size_t total = 0;
+  for (const auto* group : {&participants_, &leaving_})
+    for (const auto& p : *group) {
+      if (!still_holds(p)) continue;
+      total += p->connection.received_held() + p->published_bytes + p->hello_bytes;
+      p->connection.for_each_queued([&](const collab::Bytes& frame) {
+        if (frames.insert(&frame).second) total += frame.size();
+      });
+    }
+  return total;
+}
+
+void Broker::enforce_held_bound() {
+  // Counting every participant's share in full can only say more than is held: the exact count is
+  // needed only when that sum is over the bound.
+  size_t upper = 0;
+  for (const auto* group : {&participants_, &leaving_})
+    for (const auto& p : *group)
+      if (still_holds(p)) upper += held_by(*p);
+  if (upper <= limits_.held_bytes) return;
+  for (size_t held = held_bytes(); held > limits_.held_bytes; held = held_bytes()) {
+    // Those already leaving go first: they are closed at once.
+    auto leaving = std::max_element(leaving_.begin(), leaving_.end(),
+                                    [&](const auto& a, const auto& b) { return held_by(*a) < held_by(*b); });
+    if (leaving != leaving_.end() && still_holds(*leaving)) {
+      log::warn(kTarget, "closed a dropped participant before its reason went out",
+                {{"participant", (*leaving)->id}, {"held", held}});
+      (*leaving)->farewell_until.reset();  // closed at the end of the step
+      continue;
+    }
+    Participant* most = nullptr;
+    for (auto& p : participants_)
+      if (!p->dropped && (!most || held_by(*p) > held_by(*most))) most = p.get();
+    if (!most) return;
+    drop(*most, fmt::format("the broker holds {} bytes for its participants, over its {} limit, and this "
+                            "participant holds the most ({} bytes)",
+                            held, byte_size_text(limits_.held_bytes), held_by(*most)));
+    // Its last bytes are the frame it was in the middle of and the reason; when even that is too
+    // much, it is closed without them.
+    if (held_bytes() > limits_.held_bytes) most->farewell_until.reset();
+  }
 }
 
 collab::Route Broker::route_of(const Participant& p) const {
@@ -133,10 +254,17 @@ void Broker::drop(Participant& p, const std::string& reason, bool clean) {
   p.dropped = true;
   std::optional<std::string> id;
   if (p.hello) id = p.hello->connection_id;
-  if (clean)
+  if (clean) {
     log::info(kTarget, "participant left", {{"participant", p.id}, {"id", id}});
-  else
+  } else {
     log::warn(kTarget, "dropped a participant", {{"participant", p.id}, {"id", id}, {"reason", reason}});
+    // Tell it why: after the frame it is in the middle of, nothing but the reason.
+    if (!p.write_failure && !p.connection.write_failure()) {
+      p.connection.discard_unsent();
+      if (p.connection.queue(collab::Envelope{collab::ToRoom{}, std::nullopt, collab::Dropped{reason}}))
+        p.farewell_until = clock_() + kFarewellTime;
+    }
+  }
   std::erase_if(invocations_, [&](const auto& kv) { return kv.second.host == p.id || kv.second.requester == p.id; });
 }
 
@@ -163,9 +291,31 @@ void Broker::drain_write_failures() {
 }
 
 void Broker::reply(Participant& to, collab::Body body) {
-  if (to.write_failure) return;
-  if (auto r = to.connection.queue(collab::Envelope{collab::ToRoom{}, std::nullopt, std::move(body)}); !r)
-    write_failed(to, r.error().message());
+  if (to.write_failure || to.dropped) return;
+  auto encoded = collab::encode(collab::Envelope{collab::ToRoom{}, std::nullopt, body});
+  if (!encoded) {
+    // The broker's own failure: the participant asked nothing wrong, so it is not dropped for it.
+    log::error(kTarget, "could not build a reply",
+               {{"participant", to.id}, {"kind", collab::kind_name(body)}, {"error", encoded.error().display()}});
+    if (std::holds_alternative<collab::CatalogueReply>(body))
+      reply(to, collab::CatalogueReply{collab::CatalogueRefusal{"the broker could not build the catalogue"}});
+    return;
+  }
+  if (auto r = to.connection.queue_frame(std::make_shared<const collab::Bytes>(std::move(*encoded))); !r)
+    return write_failed(to, r.error().message());
+  check_backlog(to);
+}
+
+void Broker::refuse(Participant& to, const char* kind, std::string reason) {
+  log::info(kTarget, "refused a message", {{"participant", to.id}, {"kind", kind}, {"reason", reason}});
+  reply(to, collab::Refused{kind, std::move(reason)});
+}
+
+void Broker::check_backlog(Participant& p) {
+  size_t behind = p.connection.unsent_bytes();
+  if (behind > limits_.backlog_bytes)
+    drop(p, fmt::format("it fell behind by {} bytes in reading (at most {})", behind,
+                        byte_size_text(limits_.backlog_bytes)));
 }
 
 void Broker::deliver(Participant& from, const collab::Body& body, const std::vector<Participant*>& to) {
@@ -174,16 +324,13 @@ void Broker::deliver(Participant& from, const collab::Body& body, const std::vec
   auto encoded = collab::encode(e);
   if (!encoded) {
     log::warn(kTarget, "could not relay a message", {{"participant", from.id}, {"error", encoded.error().display()}});
-    return;
+    return refuse(from, collab::kind_name(body), fmt::format("could not relay it: {}", encoded.error().message()));
   }
   auto frame = std::make_shared<const collab::Bytes>(std::move(*encoded));
   for (Participant* p : to) {
     if (p->dropped || p->write_failure) continue;
-    if (auto r = p->connection.queue_frame(frame); !r) {
-      write_failed(*p, r.error().message());
-    } else if (p->connection.unsent_bytes() > kMaxBacklog) {
-      drop(*p, "fell too far behind in reading");
-    }
+    if (auto r = p->connection.queue_frame(frame); !r) write_failed(*p, r.error().message());
+    else check_backlog(*p);
   }
 }
 
@@ -192,6 +339,9 @@ void Broker::handle(Participant& from, collab::Envelope envelope) {
   if (auto* hello = std::get_if<collab::Hello>(&body)) {
     if (from.hello) return drop(from, "said hello twice");
     if (hello->connection_id.empty()) return drop(from, "said hello without a connection id");
+    if (size_t bytes = hello_size(*hello); bytes > kMaxHelloBytes)
+      return drop(from, fmt::format("said a hello of {} bytes (at most {})", bytes, byte_size_text(kMaxHelloBytes)));
+    from.hello_bytes = hello_size(*hello);
     from.hello = std::move(*hello);
     log::info(kTarget, "participant said hello",
               {{"participant", from.id}, {"id", from.hello->connection_id}, {"role", role_name(from.hello->role)},
@@ -199,13 +349,9 @@ void Broker::handle(Participant& from, collab::Envelope envelope) {
     return;
   }
   if (!from.hello) return drop(from, fmt::format("sent {} before its hello", collab::kind_name(body)));
-  if (auto* join = std::get_if<collab::Join>(&body)) {
-    from.room = join->room;
-    log::info(kTarget, "participant joined a room",
-              {{"participant", from.id}, {"id", from.hello->connection_id}, {"room", collab::room_text(join->room)},
-               {"number", room_number(join->room)}});
-    return;
-  }
+  if (holds_any<collab::Refused, collab::Dropped>(body))
+    return refuse(from, collab::kind_name(body), "only the broker sends this");
+  if (auto* join = std::get_if<collab::Join>(&body)) return handle_join(from, *join);
   if (!from.room) {
     if (holds_any<collab::CatalogueRequest>(body))
       return reply(from, collab::CatalogueReply{collab::CatalogueRefusal{"join a room first"}});
@@ -242,12 +388,7 @@ void Broker::route_to_room(Participant& from, collab::Envelope& envelope) {
   if (holds_any<collab::DocumentWanted, collab::DocumentMutationMessage, collab::PresenceAnnounce,
                 collab::ActionStarted, collab::CaretPosition, collab::ActionFinished>(body))
     return deliver(from, body, room_members(room, &from));
-  if (auto* publish = std::get_if<collab::CataloguePublish>(&body)) {
-    from.published = std::move(publish->entries);
-    log::info(kTarget, "participant published operations",
-              {{"participant", from.id}, {"id", from.hello->connection_id}, {"actions", from.published.size()}});
-    return;
-  }
+  if (std::holds_alternative<collab::CataloguePublish>(body)) return handle_publish(from, body);
   if (std::holds_alternative<collab::CatalogueRequest>(body)) {
     std::vector<collab::CatalogueEntry> entries;
     std::string number = std::to_string(room_number(room));
@@ -264,6 +405,52 @@ void Broker::route_to_room(Participant& from, collab::Envelope& envelope) {
   if (holds_any<collab::TaskRun, collab::TaskRunStatus, collab::CancellationQuery, collab::CancellationStatus>(body))
     return handle_task_traffic(from, envelope);
   log::debug(kTarget, "a message the broker does not relay", {{"participant", from.id}, {"kind", collab::kind_name(body)}});
+}
+
+size_t Broker::room_catalogue_bytes(const collab::RoomId& room, const Participant* except) {
+  size_t total = 0;
+  for (Participant* p : room_members(room, except)) total += p->published_bytes;
+  return total;
+}
+
+void Broker::handle_join(Participant& from, const collab::Join& join) {
+  from.room = join.room;
+  log::info(kTarget, "participant joined a room",
+            {{"participant", from.id}, {"id", from.hello->connection_id}, {"room", collab::room_text(join.room)},
+             {"number", room_number(join.room)}});
+  // What it published goes with it, as long as it fits the catalogue of the room it joined.
+  if (from.published_bytes > 0 &&
+      room_catalogue_bytes(join.room, &from) + from.published_bytes > limits_.room_catalogue_bytes) {
+    from.published.clear();
+    from.published_bytes = 0;
+    refuse(from, collab::kind_name(collab::Body{collab::CataloguePublish{}}),
+           fmt::format("what this participant published does not fit the catalogue of the room it joined "
+                       "(at most {}); it is withdrawn",
+                       byte_size_text(limits_.room_catalogue_bytes)));
+  }
+}
+
+void Broker::handle_publish(Participant& from, collab::Body& body) {
+  auto& publish = std::get<collab::CataloguePublish>(body);
+  const char* kind = collab::kind_name(body);
+  size_t bytes = catalogue_bytes(publish.entries);
+  if (bytes > limits_.publish_bytes)
+    return refuse(from, kind,
+                  fmt::format("a catalogue of {} bytes is over the {} one participant may publish; what it "
+                              "published before stays",
+                              bytes, byte_size_text(limits_.publish_bytes)));
+  size_t room_total = room_catalogue_bytes(*from.room, &from) + bytes;
+  if (room_total > limits_.room_catalogue_bytes)
+    return refuse(from, kind,
+                  fmt::format("the room's catalogue would hold {} bytes, over its {} limit; what it published "
+                              "before stays",
+                              room_total, byte_size_text(limits_.room_catalogue_bytes)));
+  from.published = std::move(publish.entries);
+  // The provider room is the broker's to fill in.
+  for (auto& e : from.published) std::string().swap(e.provider_room);
+  from.published_bytes = bytes;
+  log::info(kTarget, "participant published operations",
+            {{"participant", from.id}, {"id", from.hello->connection_id}, {"actions", from.published.size()}});
 }
 
 void Broker::handle_action_traffic(Participant& from, collab::Envelope& envelope) {

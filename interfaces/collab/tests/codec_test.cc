@@ -50,6 +50,8 @@ std::vector<Body> every_kind() {
       CancellationStatus{"run-1", true},
       TaskRun{1, "run-1", "task-1", "Tidy the album", 128, true, R"({"group":null})"},
       TaskRunStatus{"run-1", TaskStatus::cancelled, "Cancelled before planning"},
+      Refused{"cataloguePublish", "over the limit"},
+      Dropped{"it fell behind"},
   };
 }
 
@@ -166,11 +168,13 @@ TEST(Codec, KindNamesComeFromTheSchema) {
       {CatalogueReply{}, "catalogueReply"},
       {CancellationStatus{}, "cancellationStatus"},
       {TaskRunStatus{}, "taskRunStatus"},
+      {Refused{}, "refused"},
+      {Dropped{}, "dropped"},
   };
   for (const auto& [body, name] : cases) EXPECT_STREQ(kind_name(body), name);
   std::set<std::string> names;
   for (const auto& body : every_kind()) names.insert(kind_name(body));
-  EXPECT_EQ(names.size(), 21u);
+  EXPECT_EQ(names.size(), 23u);
 }
 
 }  // namespace

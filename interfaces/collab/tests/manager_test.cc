@@ -130,6 +130,8 @@ TEST_F(ManagerOverPair, OversizeGarbageAndCloseEndTheConnectionAfterWhatCameBefo
        "does not decode", false},
       {"closed", Bytes{}, true, "closed", true},
       {"closed in the middle of a message", Bytes{0, 0, 0, 0, 2, 0, 0, 0}, true, "in the middle of a message", true},
+      {"dropped by the broker", frame(Dropped{"it fell behind by 768 MiB in reading"}), true,
+       "the broker dropped this participant: it fell behind by 768 MiB in reading", true},
   };
   for (const auto& c : cases) {
     SetUp();

@@ -28,8 +28,9 @@ inline constexpr auto kPatience = std::chrono::seconds(10);
 class BrokerProcess {
  public:
   // Starts `binary --socket DIR/room.sock` plus, for each of `handed`, "--fd N" with that descriptor
-  // inherited under the same number.
-  explicit BrokerProcess(const std::string& binary, std::vector<int> handed = {}, bool with_socket = true) {
+  // inherited under the same number, plus `options`.
+  explicit BrokerProcess(const std::string& binary, std::vector<int> handed = {}, bool with_socket = true,
+                         std::vector<std::string> options = {}) {
     char tmpl[] = "/tmp/pelto-broker-XXXXXX";
     dir_ = ::mkdtemp(tmpl);
     socket_path_ = dir_ + "/room.sock";
@@ -37,6 +38,7 @@ class BrokerProcess {
     std::vector<std::string> args = {binary};
     if (with_socket) args.insert(args.end(), {"--socket", socket_path_});
     for (int fd : handed) args.insert(args.end(), {"--fd", std::to_string(fd)});
+    args.insert(args.end(), options.begin(), options.end());
     pid_ = ::fork();
     if (pid_ == 0) {
       int log = ::open(log_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -64,6 +66,15 @@ class BrokerProcess {
   }
   BrokerProcess(const BrokerProcess&) = delete;
   BrokerProcess& operator=(const BrokerProcess&) = delete;
+
+  // Sends `signal` and waits for the broker to end; its wait status.
+  int stop(int signal) {
+    int status = -1;
+    ::kill(pid_, signal);
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return status;
+  }
 
   const std::string& socket_path() const { return socket_path_; }
   pid_t pid() const { return pid_; }

@@ -3,7 +3,11 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <sys/un.h>
+#include <sys/wait.h>
+
 #include <csignal>
+#include <filesystem>
 
 #include "interfaces/collab/codec.h"
 #include "tools/broker/tests/broker_process.h"
@@ -200,15 +204,16 @@ struct Misbehaviour {
   bool hello_first;
   Bytes bytes;
   const char* logged;
+  bool told_why;  // a `dropped` message before the close (not after a frame that broke the stream)
 };
 
 TEST(Broker, MisbehavingParticipantIsDroppedAndTheOthersKeepTalking) {
   const Misbehaviour cases[] = {
-      {"frame over the limit", true, Bytes{0, 0, 0, 0, 0, 0, 0, 4}, "256 MiB"},
+      {"frame over the limit", true, Bytes{0, 0, 0, 0, 0, 0, 0, 4}, "256 MiB", false},
       {"garbage frame", true, Bytes{0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0x10, 0, 0, 0, 0xff, 0xff, 0, 0, 0, 0, 0, 0},
-       "does not decode"},
-      {"speaks before its hello", false, frame(Join{kRoom}), "before its hello"},
-      {"says hello twice", true, frame(Hello{Role::agent, "again", wp(), std::nullopt}), "said hello twice"},
+       "does not decode", false},
+      {"speaks before its hello", false, frame(Join{kRoom}), "before its hello", true},
+      {"says hello twice", true, frame(Hello{Role::agent, "again", wp(), std::nullopt}), "said hello twice", true},
   };
   BrokerProcess broker(PELTO_BROKER_BIN);
   auto agent = join(broker, wp(), Role::agent, "Vesk");
@@ -226,9 +231,26 @@ TEST(Broker, MisbehavingParticipantIsDroppedAndTheOthersKeepTalking) {
     bytes.insert(bytes.end(), c.bytes.begin(), c.bytes.end());
     ASSERT_EQ(::send(fd->get(), bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
     ASSERT_TRUE(broker.log_shows(c.logged)) << c.name << "\n" << broker.log();
-    // The broker closes the rogue's socket.
-    char byte;
-    EXPECT_EQ(::recv(fd->get(), &byte, 1, 0), 0) << c.name;
+    // The broker closes the rogue's socket, saying why first where the rogue's frames still made sense.
+    FrameReader reader;
+    while (true) {
+      auto room = reader.prepare(4096);
+      ssize_t n = ::recv(fd->get(), room.data(), room.size(), 0);
+      if (n <= 0) {
+        EXPECT_TRUE(n == 0 || errno == ECONNRESET) << c.name;
+        break;
+      }
+      reader.commit(static_cast<size_t>(n));
+    }
+    auto last = reader.next();
+    if (c.told_why) {
+      ASSERT_TRUE(last && *last) << c.name;
+      auto e = decode(**last);
+      ASSERT_TRUE(e && std::holds_alternative<Dropped>(e->body)) << c.name;
+      EXPECT_NE(std::get<Dropped>(e->body).reason.find(c.logged), std::string::npos) << c.name;
+    } else {
+      EXPECT_EQ(reader.buffered(), 0u) << c.name;
+    }
 
     ASSERT_TRUE(agent.manager.send(snapshot({static_cast<uint8_t>(round)})).has_value());
     auto got = app.wait_for([&](const CollabEvent& e) {
@@ -299,6 +321,181 @@ TEST(Broker, WhatAParticipantSentBeforeLeavingReachesTheRoomEvenWhenWritingToItF
     auto change = reader.wait_for_kind<DocumentMutationMessage>();
     ASSERT_TRUE(change) << "change " << i << " was lost\n" << broker.log();
     EXPECT_EQ((*change->document_mutation())->bytes, Bytes(100, static_cast<uint8_t>(i)));
+  }
+}
+
+// One catalogue entry of app "a", resource `resource`, action "x": it counts its descriptor's size
+// plus 131 bytes (three one-byte texts and 128 for the entry itself).
+CataloguePublish publish_of(std::string resource, size_t descriptor_bytes) {
+  return CataloguePublish{{CatalogueEntry{"", "a", std::move(resource), "x", std::string(descriptor_bytes, 'd')}}};
+}
+
+std::optional<Refused> refusal_seen(Scripted& p, const std::string& after) {
+  if (!saw_marker(p, after)) return std::nullopt;
+  if (auto* r = p.first<Refused>()) return *r->get<Refused>();
+  return std::nullopt;
+}
+
+// Catalogues that would not fit one reply are refused to their publishers, and whoever asks for the
+// catalogue gets it.
+TEST(Broker, CataloguesAreBoundedSoEveryReplyFits) {
+  BrokerProcess broker(PELTO_BROKER_BIN);
+  auto agent = join(broker, wp(), Role::agent, "Vesk");
+  std::vector<Scripted> publishers;
+  // One participant may publish 4 MiB (4194304 bytes); a room's catalogue may hold 32 MiB.
+  for (int i = 0; i < 8; ++i) {
+    publishers.push_back(join(broker, wp(), Role::application, fmt::format("pub-{}", i)));
+    ASSERT_TRUE(publishers.back().manager.send(publish_of(std::to_string(i), 4194173)));
+    mark(publishers.back(), "published");
+    ASSERT_TRUE(publishers.back().manager.flush(std::chrono::seconds(10)));
+    ASSERT_TRUE(saw_marker(agent, "published")) << agent.failure;
+    EXPECT_EQ(publishers.back().first<Refused>(), nullptr) << i;
+  }
+  auto over = join(broker, wp(), Role::application, "over");
+  auto outsider = join(broker, wp(std::nullopt, kOtherRoom), Role::application, "outsider");
+  ASSERT_TRUE(over.manager.send(publish_of("t", 4194174)));
+  ASSERT_TRUE(outsider.manager.send(publish_of("e", 4194174)));
+  ASSERT_TRUE(over.manager.send(publish_of("m", 0)));  // the room is full
+  ASSERT_TRUE(over.manager.flush(std::chrono::seconds(10)));
+  ASSERT_TRUE(outsider.manager.flush(std::chrono::seconds(10)));
+  mark(agent, "after the refusals");
+  auto one = refusal_seen(over, "after the refusals");
+  ASSERT_TRUE(one) << over.failure;
+  EXPECT_EQ(one->kind, "cataloguePublish");
+  EXPECT_NE(one->reason.find("a catalogue of 4194305 bytes is over the 4 MiB"), std::string::npos) << one->reason;
+  ASSERT_EQ(over.count<Refused>(), 2u);
+  EXPECT_NE(over.seen.back().get<PresenceAnnounce>(), nullptr);
+  auto other = outsider.wait_for_kind<Refused>();  // in another room, but one participant's bound holds anywhere
+  ASSERT_TRUE(other) << outsider.failure;
+  EXPECT_NE(other->get<Refused>()->reason.find("over the 4 MiB"), std::string::npos);
+
+  ASSERT_TRUE(agent.manager.send(CatalogueRequest{}));
+  auto reply = agent.wait_for_kind<CatalogueReply>();
+  ASSERT_TRUE(reply) << agent.failure << "\n" << broker.log();
+  auto* entries = std::get_if<std::vector<CatalogueEntry>>(&reply->get<CatalogueReply>()->answer);
+  ASSERT_TRUE(entries);
+  EXPECT_EQ(entries->size(), 8u);
+
+  // A publisher replacing its catalogue with a smaller one makes room for the next; over's own
+  // catalogue request is answered after its publish was taken or refused.
+  ASSERT_TRUE(publishers[0].manager.send(publish_of("0", 4194042)));
+  ASSERT_TRUE(publishers[0].manager.send(CatalogueRequest{}));
+  ASSERT_TRUE(publishers[0].wait_for_kind<CatalogueReply>());
+  ASSERT_TRUE(over.manager.send(publish_of("m", 0)));
+  ASSERT_TRUE(over.manager.send(CatalogueRequest{}));
+  ASSERT_TRUE(over.wait_for_kind<CatalogueReply>()) << over.failure;
+  EXPECT_EQ(over.count<Refused>(), 2u);
+  ASSERT_TRUE(agent.manager.send(CatalogueRequest{}));
+  auto full = agent.wait_for_kind<CatalogueReply>();
+  ASSERT_TRUE(full) << agent.failure;
+  EXPECT_EQ(std::get<std::vector<CatalogueEntry>>(full->get<CatalogueReply>()->answer).size(), 9u);
+}
+
+// A participant that cannot keep up is told why it was dropped before the broker closes its
+// connection; what was on its way arrives whole first.
+TEST(Broker, AParticipantDroppedForFallingBehindIsToldWhy) {
+  BrokerProcess broker(PELTO_BROKER_BIN, {}, true, {"--backlog-limit-mib", "16"});
+  auto slow = join(broker, wp(), Role::agent, "Vesk");
+  auto app = join(broker, wp(), Role::application, "wp");
+  for (int i = 0; i < 8; ++i) ASSERT_TRUE(app.manager.send(snapshot(Bytes(size_t{4} << 20, static_cast<uint8_t>(i)))));
+  ASSERT_TRUE(app.manager.flush(std::chrono::seconds(30)));
+  ASSERT_TRUE(broker.log_shows("in reading (at most 16 MiB)")) << broker.log();
+  EXPECT_FALSE(slow.wait_for([](const CollabEvent&) { return false; }));
+  EXPECT_NE(slow.failure.find("the broker dropped this participant: it fell behind by "), std::string::npos)
+      << slow.failure;
+  EXPECT_NE(slow.failure.find(" bytes in reading (at most 16 MiB)"), std::string::npos) << slow.failure;
+  for (const auto& e : slow.seen) {
+    auto m = e.document_mutation();
+    ASSERT_TRUE(m && *m);
+    EXPECT_EQ((*m)->bytes.size(), size_t{4} << 20);
+  }
+  // The room goes on: a fresh participant is served.
+  auto fresh = join(broker, wp(), Role::agent, "Vesk2");
+  ASSERT_TRUE(app.manager.send(snapshot({42})));
+  auto got = fresh.wait_for_kind<DocumentMutationMessage>();
+  ASSERT_TRUE(got) << fresh.failure;
+}
+
+TEST(Broker, LeavingInTheMiddleOfAMessageIsLoggedAsADropWithItsReason) {
+  BrokerProcess broker(PELTO_BROKER_BIN);
+  {
+    auto fd = connect_unix(broker.socket_path());
+    ASSERT_TRUE(fd.has_value());
+    Bytes bytes = frame(Hello{Role::person, "halfway", wp(), std::nullopt});
+    bytes.insert(bytes.end(), {0, 0, 0, 0, 2, 0, 0, 0, 1, 2, 3});
+    ASSERT_EQ(::send(fd->get(), bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+    ASSERT_TRUE(broker.log_shows("id=halfway"));
+  }
+  ASSERT_TRUE(broker.log_shows("in the middle of a message (11 bytes of it received)")) << broker.log();
+  EXPECT_NE(broker.log().find("dropped a participant"), std::string::npos);
+  EXPECT_EQ(broker.log().find("id=halfway\n"), std::string::npos) << broker.log();  // as "participant left" logs it
+}
+
+TEST(Broker, AStalledHelloIsDroppedAfterTheStallTimeout) {
+  BrokerProcess broker(PELTO_BROKER_BIN, {}, true, {"--stall-timeout-ms", "200"});
+  auto fd = connect_unix(broker.socket_path());
+  ASSERT_TRUE(fd.has_value());
+  ASSERT_TRUE(broker.log_shows("said no hello within 200 ms")) << broker.log();
+  FrameReader reader;
+  pollfd p{fd->get(), POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 10000), 1);
+  auto room = reader.prepare(4096);
+  ssize_t n = ::recv(fd->get(), room.data(), room.size(), 0);
+  ASSERT_GT(n, 0);
+  reader.commit(static_cast<size_t>(n));
+  auto f = reader.next();
+  ASSERT_TRUE(f && *f);
+  auto e = decode(**f);
+  ASSERT_TRUE(e);
+  ASSERT_NE(std::get_if<Dropped>(&e->body), nullptr);
+}
+
+// Runs the broker binary with `args` to its end; its exit status and standard error.
+std::pair<int, std::string> run_broker(const std::vector<std::string>& args) {
+  std::string command = PELTO_BROKER_BIN;
+  for (const auto& a : args) command += " '" + a + "'";
+  command += " 2>&1";
+  FILE* out = ::popen(command.c_str(), "r");
+  std::string text;
+  char buf[512];
+  while (size_t n = std::fread(buf, 1, sizeof buf, out)) text.append(buf, n);
+  int status = ::pclose(out);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
+}
+
+TEST(Broker, ASecondBrokerDoesNotTakeOverALiveSocket) {
+  BrokerProcess first(PELTO_BROKER_BIN);
+  auto [status, output] = run_broker({"--socket", first.socket_path()});
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(output.find("a broker already answers on " + first.socket_path()), std::string::npos) << output;
+  auto agent = join(first, wp(), Role::agent, "Vesk");
+  auto app = join(first, wp(), Role::application, "wp");
+  ASSERT_TRUE(agent.manager.send(DocumentRequest{}));
+  EXPECT_TRUE(app.wait_for_kind<DocumentRequest>()) << app.failure;
+}
+
+TEST(Broker, AStaleSocketIsReplacedAndTheSocketGoesWithTheBroker) {
+  for (int signal : {SIGTERM, SIGINT}) {
+    char tmpl[] = "/tmp/pelto-stale-XXXXXX";
+    std::string dir = ::mkdtemp(tmpl);
+    std::string path = dir + "/room.sock";
+    {  // a socket file nobody listens on any more
+      UniqueFd s(::socket(AF_UNIX, SOCK_STREAM, 0));
+      sockaddr_un addr{};
+      addr.sun_family = AF_UNIX;
+      std::memcpy(addr.sun_path, path.c_str(), path.size());
+      ASSERT_EQ(::bind(s.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+    }
+    ASSERT_TRUE(std::filesystem::exists(path));
+    BrokerProcess broker(PELTO_BROKER_BIN, {}, false, {"--socket", path});
+    auto deadline = std::chrono::steady_clock::now() + testing::kPatience;
+    while (!connect_unix(path) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(connect_unix(path).has_value()) << broker.log();
+    int status = broker.stop(signal);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << signal;
+    EXPECT_FALSE(std::filesystem::exists(path)) << signal;
+    std::filesystem::remove_all(dir);
   }
 }
 
