@@ -18,6 +18,7 @@ constexpr size_t kReadChunk = size_t{64} << 10;
 Result<Connection> Connection::adopt(UniqueFd fd) {
   if (!fd.valid()) return fail("no socket to use");
   PELTO_CHECK(set_nonblocking(fd.get()), "prepare the room connection");
+  size_socket_buffers(fd.get());
   return Connection(std::move(fd));
 }
 

@@ -60,4 +60,11 @@ Result<void> set_nonblocking(int fd) {
   return {};
 }
 
+void size_socket_buffers(int fd) {
+  // The kernel caps the request at its own maximum; a smaller buffer only costs speed.
+  const int bytes = static_cast<int>(kSocketBufferBytes);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+}
+
 }  // namespace pelto::collab

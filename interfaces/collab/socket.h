@@ -1,6 +1,7 @@
 #pragma once
 // Unix stream sockets for the room: connecting to a socket path, and taking over
 // the connected socket a launching session handed down through PELTO_SVC_COLLAB_FD.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -24,5 +25,11 @@ Result<UniqueFd> adopt_socket_fd(std::string_view number, std::string_view origi
 
 // Makes a descriptor non-blocking and close-on-exec.
 Result<void> set_nonblocking(int fd);
+
+// What a room socket asks the kernel to buffer each way. On a Unix stream socket the sender's
+// buffer bounds the bytes in flight, so both sides size both: a large snapshot then crosses in
+// few wake-ups instead of one per default-sized buffer.
+inline constexpr size_t kSocketBufferBytes = size_t{8} << 20;
+void size_socket_buffers(int fd);
 
 }  // namespace pelto::collab

@@ -25,10 +25,6 @@ Result<void> fetch_catalogue(wire::RoomConnection& connection, std::optional<Act
       log::warn(kTarget, "the action host did not answer the catalogue request");
       return finish({});
     }
-    if ((*event)->is_document_mutation()) {
-      auto m = wire::mutation_of(**event);
-      if (!m) return finish(fail(std::move(m.error())));
-    }
     if (const auto* reply = (*event)->get<collab::CatalogueReply>()) {
       if (const auto* refusal = std::get_if<collab::CatalogueRefusal>(&reply->answer)) {
         log::warn(kTarget, "the action host refused the catalogue", {{"error", refusal->reason}});

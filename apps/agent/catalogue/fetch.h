@@ -21,7 +21,8 @@ struct ActionCatalogue {
 };
 
 // Success stores the catalogue and its instant; a refusal or no answer in time only logs and keeps
-// the previous catalogue. Fails on a broken connection or a document event without its mutation.
+// the previous catalogue. Fails only on a broken connection: what participants send meanwhile,
+// readable or not, is put back for the session.
 Result<void> fetch_catalogue(wire::RoomConnection& connection, std::optional<ActionCatalogue>& catalogue,
                              std::chrono::nanoseconds wait = kCatalogueWait);
 

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "interfaces/base/subprocess.h"
+#include "interfaces/collab/route.h"
+#include "interfaces/crdt/document.h"
 #include "tools/broker/tests/broker_process.h"
 #include "tools/room/tests/child.h"
 
@@ -113,6 +115,48 @@ TEST_F(AgentInRoom, ALiveProfileLetsAModelChooseAndNobodyAnsweringEndsTheWait) {
                   {"PELTO_E2E_KEY=secret"});
   EXPECT_TRUE(b.wait_for_err("no model available; the keyword vocabulary chooses live=false model=planner-1"))
       << b.err();
+}
+
+// The peak resident memory of a process, in MiB, from /proc/PID/status.
+size_t peak_resident_mib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmHWM:")) return std::stoul(line.substr(6)) / 1024;
+  return 0;
+}
+
+// A participant floods the room with sixteen 64 MiB snapshots: the agent reads them as fast as the
+// broker relays them, so it is not dropped for falling behind, and it still answers for its document.
+TEST_F(AgentInRoom, KeepsUpWithAFloodOfLargeSnapshotsAndStaysAlive) {
+  Child served = serve();
+  Child a = agent({"--workspace", kRoom, "--endpoint", broker_.socket_path(), "--no-model",
+                   "--await-document-ms", "0"});
+  ASSERT_TRUE(a.wait_for_err("received the document bytes=")) << a.err();
+  const collab::RoomId room = *collab::parse_room(kRoom);
+  auto hostile = pelto::testing::Scripted::connect(
+      broker_.socket_path(), collab::Route{"so.pelto.word-processor", room, std::nullopt}, collab::Role::person,
+      "hostile");
+  ASSERT_TRUE(hostile) << hostile.error().display();
+
+  const collab::Bytes junk(size_t{64} << 20, 0x5a);
+  for (int i = 0; i < 16; ++i) {
+    ASSERT_TRUE(hostile->manager.send(collab::DocumentMutationMessage{
+        collab::DocumentMutation{collab::DocumentMutation::Kind::snapshot, junk}}));
+    ASSERT_TRUE(hostile->manager.flush(30s)) << i;
+  }
+  // Asked after the flood, the agent answers only once it has read every snapshot before the ask.
+  ASSERT_TRUE(hostile->manager.send(collab::DocumentWanted{"so.pelto.word-processor", std::nullopt}));
+  auto answer = hostile->wait_for([](const collab::CollabEvent& e) {
+    return e.sender && e.sender->connection_id == "Vesk" && e.is_document_mutation();
+  });
+  ASSERT_TRUE(answer) << hostile->failure << "\n" << a.err() << broker_.log();
+  auto mutation = answer->document_mutation();
+  ASSERT_TRUE(mutation && *mutation);
+  EXPECT_TRUE(crdt::Document::load((*mutation)->bytes)) << "the held document is intact";
+
+  EXPECT_FALSE(a.wait(0ms)) << "the agent is still running\n" << a.err();
+  EXPECT_EQ(broker_.log().find("fell too far behind"), std::string::npos) << broker_.log();
+  EXPECT_LT(peak_resident_mib(a.pid()), 512u) << "MiB at the agent's peak";
 }
 
 TEST(AgentStart, ConnectionFailuresExitOneWithTheirContext) {

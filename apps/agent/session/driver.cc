@@ -85,6 +85,18 @@ bool take_change(SessionRecord& s, const collab::Bytes& bytes) {
   return false;
 }
 
+// Whether the event changed a replica; an error is the reason it was refused.
+Result<bool> take_mutation(SessionRecord& s, const collab::CollabEvent& event) {
+  PELTO_TRY(auto mutation, wire::mutation_of(event), "read a document mutation");
+  if (mutation.kind == collab::DocumentMutation::Kind::snapshot) return take_snapshot(s, mutation.bytes);
+  return take_change(s, mutation.bytes);
+}
+
+// Who sent an event, as the log names them.
+std::string sender_of(const collab::CollabEvent& event) {
+  return event.sender ? event.sender->connection_id : std::string("the broker");
+}
+
 bool catalogue_due(const SessionRecord& s, Clock::time_point now) {
   return !s.catalogue || now - s.catalogue->fetched_at >= kCatalogueAtMostEvery;
 }
@@ -132,25 +144,35 @@ Result<TickOutcome> tick(SessionRecord& s, const SessionClock& now) {
   }
   PELTO_TRY(auto event, s.connection.next_event(kTickWait), "wait for the room");
   if (!event) return outcome;
+  return handle_event(s, *event, now);
+}
 
-  if (const auto* wanted = event->get<collab::DocumentWanted>()) {
-    answer_document_request(s, *event, *wanted);
+Result<TickOutcome> handle_event(SessionRecord& s, const collab::CollabEvent& event, const SessionClock& now) {
+  TickOutcome outcome;
+  if (const auto* wanted = event.get<collab::DocumentWanted>()) {
+    answer_document_request(s, event, *wanted);
     return outcome;
   }
-  if (!event->is_document_mutation()) return outcome;
-  PELTO_TRY(auto mutation, wire::mutation_of(*event), "read a document mutation");
-  bool changed = false;
-  if (mutation.kind == collab::DocumentMutation::Kind::snapshot) {
-    PELTO_TRY(changed, take_snapshot(s, mutation.bytes), "take a snapshot");
-  } else {
-    changed = take_change(s, mutation.bytes);
+  if (!event.is_document_mutation()) return outcome;
+  // What a participant sends is input: a mutation the agent cannot take is refused, and only the
+  // agent's own failures end the session.
+  auto taken = take_mutation(s, event);
+  if (!taken) {
+    log::warn(kTarget, "refused a document event", {{"from", sender_of(event)}, {"reason", taken.error().display()}});
+    return outcome;
   }
-  if (!changed) return outcome;
+  if (!*taken) return outcome;
   outcome.document_changed = true;
 
   if (catalogue_due(s, now())) PELTO_CHECK(refresh_catalogue(s, now), "fetch the action catalogue");
   if (!s.document) return outcome;
-  PELTO_TRY(outcome.instruction_carried_out, look_at_document(s), "look at the document");
+  auto looked = look_at_document(s);
+  if (!looked) {
+    log::warn(kTarget, "the document no longer reads after a participant's change; waiting for one that mends it",
+              {{"from", sender_of(event)}, {"reason", looked.error().display()}});
+    return outcome;
+  }
+  outcome.instruction_carried_out = *looked;
   return outcome;
 }
 

@@ -25,6 +25,10 @@ using SessionClock = std::function<Clock::time_point()>;
 
 // One tick: ask again if due, wait up to 100 ms for one event and handle it.
 Result<TickOutcome> tick(SessionRecord& session, const SessionClock& now = Clock::now);
+// Handles one event from the room. A document event the agent cannot take is refused with a
+// warning naming its sender; only the agent's own failures (its connection) are errors.
+Result<TickOutcome> handle_event(SessionRecord& session, const collab::CollabEvent& event,
+                                 const SessionClock& now = Clock::now);
 
 // Ticks until `--once` is satisfied (success) or the document never came (the give-up failure).
 Result<void> run_document_session(SessionRecord& session, const SessionClock& now = Clock::now);

@@ -1,6 +1,8 @@
 #include "apps/agent/wire/connection.h"
 
-#include <thread>
+#include <poll.h>
+
+#include <algorithm>
 
 #include "interfaces/base/log.h"
 #include "interfaces/collab/route.h"
@@ -76,8 +78,11 @@ Result<std::optional<collab::CollabEvent>> RoomConnection::next_event(std::chron
     }
     now = Clock::now();
     if (now >= deadline) return std::optional<collab::CollabEvent>{};
+    // Wakes as soon as the room has more for us (or takes what we queued), so a large snapshot
+    // streams in at the pace of the socket rather than one buffer per wait.
     auto left = deadline - now;
-    std::this_thread::sleep_for(left < kPumpStep ? left : std::chrono::nanoseconds(kPumpStep));
+    pollfd p{manager_.fd(), static_cast<short>(POLLIN | (manager_.unsent_bytes() > 0 ? POLLOUT : 0)), 0};
+    ::poll(&p, 1, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(std::min<std::chrono::nanoseconds>(left, kLongestWait)).count()));
   }
 }
 

@@ -24,8 +24,8 @@ inline constexpr const char* kNeedsId = "agent connection needs an id";
 inline constexpr const char* kInheritedContext = "connect through PELTO_SVC_COLLAB_FD";
 inline constexpr const char* kTypedContext = "start typed collaboration client";
 inline constexpr const char* kLostMutation = "document event lost its mutation";
-// The longest sleep between two polls of the event pump.
-inline constexpr auto kPumpStep = std::chrono::milliseconds(5);
+// The longest single wait of the event pump; it wakes at once when the room has something for it.
+inline constexpr auto kLongestWait = std::chrono::seconds(1);
 
 // What the connection needs from the agent's settings.
 struct ConnectSettings {
@@ -59,7 +59,8 @@ class RoomConnection {
   Result<void> flush(std::chrono::milliseconds timeout);
 
   // The next event, or nullopt once `timeout` has passed without one. Polls at least once (a zero
-  // timeout polls once), sleeping at most kPumpStep between polls. Events put back come first.
+  // timeout polls once) and between polls waits for the socket, never idling while bytes wait to be
+  // read. Events put back come first.
   // A failed connection (closed by the broker, a frame that does not decode) is an error.
   Result<std::optional<collab::CollabEvent>> next_event(std::chrono::nanoseconds timeout);
   // Returns events a caller took but did not consume to the front of the queue, in their order.

@@ -271,6 +271,60 @@ TEST_F(Session, DocumentsCreatedApartFromTheSameTextDoNotMerge) {
   EXPECT_EQ(body_texts(), (std::vector<std::string>{"Intro", "vesk: make a table"}));
 }
 
+// What a participant sends is input: every document event the agent cannot take is refused with a
+// warning naming the sender, before and after the document is held, and the session goes on.
+TEST_F(Session, RefusesDocumentEventsItCannotTakeAndGoesOn) {
+  using Kind = collab::DocumentMutation::Kind;
+  auto other_app = Scripted::connect(broker_.socket_path(), collab::Route{"so.pelto.photos", kRoom, std::nullopt},
+                                     collab::Role::application, "photos");
+  ASSERT_TRUE(other_app) << other_app.error().display();
+  struct Case {
+    std::optional<collab::DocumentMutation> mutation;
+    const char* reason;  // nullptr: taken by no replica, without a word
+  };
+  const std::vector<Case> cases = {
+      {collab::DocumentMutation{Kind::snapshot, {}}, "a document snapshot of no bytes"},
+      {collab::DocumentMutation{Kind::change, {}}, "a document change of no bytes"},
+      {std::nullopt, "document event lost its mutation"},
+      {collab::DocumentMutation{Kind::snapshot, {0x50, 0x4c, 0x54, 0x4f, 2, 0xff}}, nullptr},
+      {collab::DocumentMutation{Kind::change, {0x85, 0x6f, 0x4a, 0x83, 0, 1}}, nullptr},
+  };
+  auto send_all = [&](Scripted& from) {
+    for (const auto& c : cases) ASSERT_TRUE(from.manager.send(collab::DocumentMutationMessage{c.mutation}));
+  };
+
+  ::testing::internal::CaptureStderr();
+  // Before the document: from another app's participant, then the person's own app sends them
+  // right behind the document, so some arrive while the first change fetches the catalogue.
+  send_all(*other_app);
+  auto person = document_of("person", {"Intro"});
+  send_snapshot(person);
+  send_all(*app_);
+  ASSERT_TRUE(tick_until_changed());
+  // After: the held document stays as it was and still follows the person's typing.
+  send_all(*other_app);
+  send_change(type_into_first(person, 5, "!"));
+  ASSERT_TRUE(tick_until_changed());
+  in_step("all handled");
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(tick(*session_));
+  std::string log = ::testing::internal::GetCapturedStderr();
+
+  EXPECT_EQ(body_texts(), std::vector<std::string>{"Intro!"});
+  EXPECT_EQ(session_->document->doc.heads(), person.heads());
+  for (const auto& c : cases) {
+    if (c.reason == nullptr) continue;
+    for (const char* from : {"from=photos", "from=wp"}) {
+      size_t refused = 0;
+      for (size_t at = log.find("refused a document event"); at != std::string::npos;
+           at = log.find("refused a document event", at + 1)) {
+        std::string line = log.substr(at, log.find('\n', at) - at);
+        refused += line.find(from) != std::string::npos && line.find(c.reason) != std::string::npos;
+      }
+      EXPECT_EQ(refused, std::string_view(from) == "from=wp" ? 1u : 2u) << c.reason << " " << from << "\n" << log;
+    }
+  }
+}
+
 TEST_F(Session, GivesUpAfterTheAwaitTimeWithTheMessage) {
   session_->settings.await_document = duration_from_ms(300);
   auto r = run_document_session(*session_);
