@@ -43,7 +43,8 @@ std::vector<Offer> broker_offers(std::span<const collab::CatalogueEntry> entries
       continue;
     }
     auto descriptor = actions::descriptor_from_json_text(entry.descriptor_json);
-    if (!descriptor || descriptor->resource_id != entry.resource_id || descriptor->action_id != entry.action_id) {
+    if (!descriptor || descriptor->resource_id != entry.resource_id ||
+        descriptor->action_id != entry.action_id) {
       log::debug(kLogTarget, "left out a published operation: its descriptor does not describe it",
                  {{"id", entry.resource_id + "#" + entry.action_id},
                   {"reason", descriptor ? std::string("another operation") : descriptor.error().display()}});

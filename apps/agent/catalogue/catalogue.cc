@@ -11,15 +11,17 @@ bool same_operation(const actions::OperationDescriptor& a, const actions::Operat
 
 }  // namespace
 
-Catalogue document_catalogue(std::span<const collab::CatalogueEntry> broker_entries, const LocalSources& local) {
+Catalogue document_catalogue(std::span<const collab::CatalogueEntry> broker_entries,
+                             const LocalSources& local) {
   Catalogue catalogue{broker_offers(broker_entries, local.permissions), {}, {}};
   Catalogue here;
   add_local_offers(here, local);
   catalogue.resources = std::move(here.resources);
   catalogue.namespaces = std::move(here.namespaces);
   for (auto& offer : here.offers) {
-    bool repeated = std::ranges::any_of(
-        catalogue.offers, [&](const Offer& listed) { return same_operation(listed.descriptor, offer.descriptor); });
+    bool repeated = std::ranges::any_of(catalogue.offers, [&](const Offer& listed) {
+      return same_operation(listed.descriptor, offer.descriptor);
+    });
     if (!repeated) catalogue.offers.push_back(std::move(offer));
   }
   return catalogue;

@@ -12,7 +12,8 @@
 
 namespace pelto::agent::catalogue {
 
-Catalogue document_catalogue(std::span<const collab::CatalogueEntry> broker_entries, const LocalSources& local);
+Catalogue document_catalogue(std::span<const collab::CatalogueEntry> broker_entries,
+                             const LocalSources& local);
 Catalogue task_catalogue(std::span<const collab::CatalogueEntry> broker_entries,
                          const ui::PermissionContext& permissions);
 

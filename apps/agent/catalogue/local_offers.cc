@@ -19,7 +19,8 @@ void add_namespace(std::vector<std::string>& namespaces, std::string_view ns) {
 
 }  // namespace
 
-std::vector<const Replica*> held_replicas(const std::optional<Replica>& document, const std::vector<Replica>& others) {
+std::vector<const Replica*> held_replicas(const std::optional<Replica>& document,
+                                          const std::vector<Replica>& others) {
   std::vector<const Replica*> held;
   if (document) held.push_back(&*document);
   for (const auto& replica : others) held.push_back(&replica);

@@ -21,7 +21,8 @@ struct LocalSources {
 };
 
 // The held replicas, the addressed document first.
-std::vector<const Replica*> held_replicas(const std::optional<Replica>& document, const std::vector<Replica>& others);
+std::vector<const Replica*> held_replicas(const std::optional<Replica>& document,
+                                          const std::vector<Replica>& others);
 
 // For each surface present, in replica order, its admitted operations in survey order; then the
 // admitted application offers in table order. Fills the catalogue's resource records and

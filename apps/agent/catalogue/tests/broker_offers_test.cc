@@ -1,7 +1,8 @@
 // Reading the broker's published catalogue into offers: room texts, descriptors and permissions.
+#include "apps/agent/catalogue/broker_offers.h"
+
 #include <gtest/gtest.h>
 
-#include "apps/agent/catalogue/broker_offers.h"
 #include "apps/agent/catalogue/tests/room.h"
 #include "interfaces/actions/descriptor_json.h"
 
@@ -81,8 +82,9 @@ TEST(BrokerOffers, KeepsWhatNamesARoomAndDescribesItself) {
   };
   auto offers = broker_offers(entries, testing::invited());
   Catalogue catalogue{offers, {}, {}};
-  EXPECT_EQ(ids_of(catalogue), (std::vector<std::string>{"broker:4:files.entry:a1#open", "broker:0:files.entry:a2#open",
-                                                         "broker:12:files.entry:a3#open", "broker:5:files.entry:b1#open"}));
+  EXPECT_EQ(ids_of(catalogue),
+            (std::vector<std::string>{"broker:4:files.entry:a1#open", "broker:0:files.entry:a2#open",
+                                      "broker:12:files.entry:a3#open", "broker:5:files.entry:b1#open"}));
   for (const auto& offer : offers) {
     EXPECT_EQ(offer.application, "files");
     EXPECT_EQ(offer.descriptor.action_label, "Open");
@@ -104,7 +106,9 @@ TEST(BrokerOffers, PassTheSamePermissionCheck) {
     std::vector<std::string> ids;
   } cases[] = {
       {"nothing granted", {}, {}},
-      {"viewer of files", testing::permissions({{"so.pelto.files", "viewer"}}), {"broker:1:files.entry#read"}},
+      {"viewer of files",
+       testing::permissions({{"so.pelto.files", "viewer"}}),
+       {"broker:1:files.entry#read"}},
       {"editor of files",
        testing::permissions({{"so.pelto.files", "editor"}}),
        {"broker:1:files.entry#read", "broker:1:files.entry#write"}},

@@ -1,7 +1,8 @@
 // The catalogues of a document decision and of a task run, and the surfaces on the app table.
+#include "apps/agent/catalogue/catalogue.h"
+
 #include <gtest/gtest.h>
 
-#include "apps/agent/catalogue/catalogue.h"
 #include "apps/agent/catalogue/opener.h"
 #include "apps/agent/catalogue/tests/room.h"
 #include "interfaces/actions/descriptor_json.h"
@@ -17,7 +18,8 @@ collab::CatalogueEntry published(std::string room, std::string resource, std::st
   d.action_id = action;
   d.action_label = "published";
   d.permission = actions::Permission::Read;
-  return {std::move(room), "so.pelto.word-processor", resource, action, actions::descriptor_to_json(d).dump()};
+  return {std::move(room), "so.pelto.word-processor", resource, action,
+          actions::descriptor_to_json(d).dump()};
 }
 
 struct Decision : ::testing::Test {
@@ -27,7 +29,8 @@ struct Decision : ::testing::Test {
   const ui::PermissionContext permissions = testing::invited();
 
   Catalogue decide(std::span<const collab::CatalogueEntry> entries) {
-    return document_catalogue(entries, {held_replicas(document, others), context, testing::test_store(), permissions});
+    return document_catalogue(entries,
+                              {held_replicas(document, others), context, testing::test_store(), permissions});
   }
 };
 
@@ -79,8 +82,8 @@ TEST(TaskCatalogue, TheBrokerOffersAlone) {
                                                        published("nowhere", "files.entry", "list"),
                                                        published("+9", "files.entry", "list")};
   auto catalogue = task_catalogue(entries, testing::invited());
-  EXPECT_EQ(ids_of(catalogue), (std::vector<std::string>{"broker:3:word-processor.document#save",
-                                                         "broker:9:files.entry#list"}));
+  EXPECT_EQ(ids_of(catalogue),
+            (std::vector<std::string>{"broker:3:word-processor.document#save", "broker:9:files.entry#list"}));
   EXPECT_TRUE(catalogue.resources.empty());
   EXPECT_TRUE(catalogue.namespaces.empty());
   EXPECT_TRUE(task_catalogue({}, testing::invited()).offers.empty());

@@ -1,8 +1,9 @@
 // Local offers against the real word-processor surface: what the surfaces present offer, in
 // replica and survey order, then the openers of the applications that have nothing here.
+#include "apps/agent/catalogue/local_offers.h"
+
 #include <gtest/gtest.h>
 
-#include "apps/agent/catalogue/local_offers.h"
 #include "apps/agent/catalogue/permission.h"
 #include "apps/agent/catalogue/tests/room.h"
 #include "apps/word_processor/surface.h"
@@ -33,9 +34,10 @@ TEST(LocalOffers, AnEmptyRoomOffersToOpenEachApplicationInTableOrder) {
     EXPECT_EQ(d.resource_kind, "applications.app");
     EXPECT_EQ(d.resource_label, apps[i].second);
     EXPECT_EQ(d.action_label, std::string("open ") + apps[i].second);
-    EXPECT_EQ(d.note, std::string(apps[i].second) +
-                          " is not open in this room, so none of what it can do is here to be named yet. Opening "
-                          "it is what puts its own operations on this list.");
+    EXPECT_EQ(d.note,
+              std::string(apps[i].second) +
+                  " is not open in this room, so none of what it can do is here to be named yet. Opening "
+                  "it is what puts its own operations on this list.");
     EXPECT_FALSE(d.content_input);
     EXPECT_FALSE(d.consumes_content());
     EXPECT_TRUE(d.parameters.empty());
@@ -58,7 +60,8 @@ TEST(LocalOffers, OpenersPassThePermissionCheckToo) {
       {"commenter of chat", testing::permissions({{"so.pelto.chat", "commenter"}}), {}},
       {"editor of chat", testing::permissions({{"so.pelto.chat", "editor"}}), {"chat.app#open"}},
       {"owner of photos by namespace", testing::permissions({{"photos", "owner"}}), {"photos.app#open"}},
-      {"invited into the room", testing::invited(),
+      {"invited into the room",
+       testing::invited(),
        {"word-processor.app#open", "chat.app#open", "photos.app#open"}},
   };
   for (const auto& c : cases) {
@@ -170,7 +173,8 @@ TEST(HeldReplicas, TheAddressedDocumentFirstThenTheOthersAsTheyJoined) {
   std::vector<Replica> others;
   others.push_back(testing::word_processor_replica("One.\n"));
   others.push_back(testing::word_processor_replica("Two.\n"));
-  EXPECT_EQ(held_replicas(document, others), (std::vector<const Replica*>{&*document, &others[0], &others[1]}));
+  EXPECT_EQ(held_replicas(document, others),
+            (std::vector<const Replica*>{&*document, &others[0], &others[1]}));
   EXPECT_EQ(held_replicas(std::nullopt, others), (std::vector<const Replica*>{&others[0], &others[1]}));
 }
 

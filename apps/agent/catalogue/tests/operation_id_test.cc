@@ -1,8 +1,9 @@
 // Operation ids, their lookup, and which offers open an application.
+#include "apps/agent/catalogue/operation_id.h"
+
 #include <gtest/gtest.h>
 
 #include "apps/agent/catalogue/opener.h"
-#include "apps/agent/catalogue/operation_id.h"
 
 namespace pelto::agent::catalogue {
 namespace {
@@ -40,14 +41,10 @@ TEST(OperationId, LookupIsExactAndTakesTheFirstEqualId) {
     const char* id;
     const char* label;  // nullptr: not found
   } cases[] = {
-      {"files.entry#open", "first"},
-      {"broker:3:files.entry#open", "brokered"},
-      {"broker:03:files.entry#open", nullptr},
-      {"Files.entry#open", nullptr},
-      {"files.entry#open ", nullptr},
-      {" files.entry#open", nullptr},
-      {"files.entry#Open", nullptr},
-      {"", nullptr},
+      {"files.entry#open", "first"},           {"broker:3:files.entry#open", "brokered"},
+      {"broker:03:files.entry#open", nullptr}, {"Files.entry#open", nullptr},
+      {"files.entry#open ", nullptr},          {" files.entry#open", nullptr},
+      {"files.entry#Open", nullptr},           {"", nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
@@ -68,18 +65,12 @@ TEST(Opener, OpensTheApplicationItsResourceNames) {
     const char* app;
     bool opens;
   } cases[] = {
-      {"chat.app", "open", "chat", true},
-      {"app.chat", "open", "chat", true},
-      {"chat.app", "close", "chat", false},
-      {"chat.app", "Open", "chat", false},
-      {"chat.app", "open", "photos", false},
-      {"chat.app", "open", "Chat", false},
-      {"chat.apps", "open", "chat", false},
-      {"xchat.app", "open", "chat", false},
-      {"app.chat.x", "open", "chat", false},
-      {".app", "open", "", false},
-      {"app.", "open", "", false},
-      {"word-processor.document", "open", "word-processor", false},
+      {"chat.app", "open", "chat", true},    {"app.chat", "open", "chat", true},
+      {"chat.app", "close", "chat", false},  {"chat.app", "Open", "chat", false},
+      {"chat.app", "open", "photos", false}, {"chat.app", "open", "Chat", false},
+      {"chat.apps", "open", "chat", false},  {"xchat.app", "open", "chat", false},
+      {"app.chat.x", "open", "chat", false}, {".app", "open", "", false},
+      {"app.", "open", "", false},           {"word-processor.document", "open", "word-processor", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.resource) + "#" + c.action + " for " + c.app);

@@ -1,7 +1,7 @@
 // The permission an offer asks for and the level its declared permission maps to.
-#include <gtest/gtest.h>
-
 #include "apps/agent/catalogue/permission.h"
+
+#include <gtest/gtest.h>
 
 namespace pelto::agent::catalogue {
 namespace {
@@ -11,7 +11,8 @@ TEST(OfferPermission, LevelMapping) {
   using L = ui::PermissionLevel;
   const std::pair<P, L> cases[] = {{P::None, L::Read},   {P::Read, L::Read},     {P::Comment, L::Comment},
                                    {P::Write, L::Write}, {P::Invite, L::Invite}, {P::Admin, L::Admin}};
-  for (auto [permission, level] : cases) EXPECT_EQ(level_for(permission), level) << actions::name_of(permission);
+  for (auto [permission, level] : cases)
+    EXPECT_EQ(level_for(permission), level) << actions::name_of(permission);
 }
 
 TEST(OfferPermission, RequestNamesTheApplicationAndAction) {

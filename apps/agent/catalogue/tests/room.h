@@ -1,14 +1,13 @@
 #pragma once
 // A room for the catalogue's tests: replicas of real documents as the agent holds them, the blob
 // store their surfaces read, and permissions built from grants.
-#include <gtest/gtest.h>
-
-#include <unistd.h>
-
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "apps/agent/apply/replica.h"
 #include "apps/agent/catalogue/offer.h"
