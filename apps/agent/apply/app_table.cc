@@ -23,7 +23,8 @@ bool photos_claims(const crdt::Document& doc) {
 }
 
 // The agent keeps no caret or selection of its own in the tree: its edits name their targets.
-std::vector<actions::Resource> word_processor_resources(const crdt::Document& doc, const actions::ActionContext&,
+std::vector<actions::Resource> word_processor_resources(const crdt::Document& doc,
+                                                        const actions::ActionContext&,
                                                         const blobstore::Store& store) {
   return {word_processor::resource_tree(doc, word_processor::ViewState{}, store)};
 }
@@ -63,7 +64,8 @@ const AppEntry* claim_bytes(std::span<const uint8_t> bytes) {
 
 Result<void> register_surfaces(actions::ActionRegistry& registry, const blobstore::Store& store) {
   for (const auto& row : kTable)
-    if (row.surface) PELTO_CHECK(row.surface->register_actions(registry, store), "register " + std::string(row.id));
+    if (row.surface)
+      PELTO_CHECK(row.surface->register_actions(registry, store), "register " + std::string(row.id));
   return {};
 }
 

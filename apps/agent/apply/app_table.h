@@ -27,10 +27,12 @@ namespace pelto::agent {
 // it is given as it is now.
 struct AppSurface {
   // Adds the application's executor; the blobs its edits write go to `store`.
-  Result<void> (*register_actions)(actions::ActionRegistry& registry, const blobstore::Store& store) = nullptr;
+  Result<void> (*register_actions)(actions::ActionRegistry& registry,
+                                   const blobstore::Store& store) = nullptr;
   // The application's resources for a replica of its document, for actions performed under
   // `context`. Empty: nothing of the application is open in the room.
-  std::vector<actions::Resource> (*resources)(const crdt::Document& doc, const actions::ActionContext& context,
+  std::vector<actions::Resource> (*resources)(const crdt::Document& doc,
+                                              const actions::ActionContext& context,
                                               const blobstore::Store& store) = nullptr;
   // Whether the replica holds content the room already denotes, which an application could be
   // opened onto.
