@@ -8,6 +8,10 @@
 // records of every resource in the trees of the surfaces present (tree order), and the namespaces
 // of the applications that have a surface in the room. A task run's catalogue carries neither.
 // Every decision builds its catalogue afresh; nothing in it refers back to a replica.
+//
+// Assembling: catalogue.h (local_offers.h, broker_offers.h, app_offers.h); ids and lookup:
+// operation_id.h; openers and namespaces: opener.h; who may do what: permission.h. The action
+// context a task run carries is actions::ActionContext (interfaces/actions/context.h).
 #include <cstdint>
 #include <optional>
 #include <string>
