@@ -131,7 +131,7 @@ TEST_F(DemoRoom, PermissionsNarrowTheSurfacesOffers) {
     EXPECT_EQ(offer.application, "word-processor");
     EXPECT_LE(level_for(offer.descriptor.permission), ui::PermissionLevel::Read) << operation_id(offer);
   }
-  EXPECT_EQ(find_offer(catalogue, "word-processor.document#open") != nullptr, true);
+  EXPECT_NE(find_offer(catalogue, "word-processor.document#open"), nullptr);
 }
 
 TEST(LocalOffers, ContentTheRoomDenotes) {
