@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "apps/word_processor/surface.h"
 #include "interfaces/base/apps.h"
 #include "interfaces/docmodel/schema.h"
 
@@ -21,8 +22,19 @@ bool photos_claims(const crdt::Document& doc) {
   return older && !older->is_object();
 }
 
+// The agent keeps no caret or selection of its own in the tree: its edits name their targets.
+std::vector<actions::Resource> word_processor_resources(const crdt::Document& doc,
+                                                        const actions::ActionContext&,
+                                                        const blobstore::Store& store) {
+  return {word_processor::resource_tree(doc, word_processor::ViewState{}, store)};
+}
+
+constexpr AppSurface kWordProcessorSurface{word_processor::register_actions, word_processor_resources,
+                                           word_processor::denotes_content};
+
 constexpr std::array<AppEntry, 3> kTable = {{
-    {apps::kWordProcessor.id, "the word processor", apps::kWordProcessor.ns, false, word_processor_claims},
+    {apps::kWordProcessor.id, "the word processor", apps::kWordProcessor.ns, false, word_processor_claims,
+     &kWordProcessorSurface},
     {apps::kChat.id, "the conversation", apps::kChat.ns, true, chat_claims},
     {apps::kPhotos.id, "the photo editor", apps::kPhotos.ns, true, photos_claims},
 }};
@@ -48,6 +60,13 @@ const AppEntry* claim_bytes(std::span<const uint8_t> bytes) {
   auto doc = crdt::Document::load(bytes);
   if (!doc) return nullptr;
   return claim(*doc);
+}
+
+Result<void> register_surfaces(actions::ActionRegistry& registry, const blobstore::Store& store) {
+  for (const auto& row : kTable)
+    if (row.surface)
+      PELTO_CHECK(row.surface->register_actions(registry, store), "register " + std::string(row.id));
+  return {};
 }
 
 }  // namespace pelto::agent

@@ -5,13 +5,39 @@
 // Chat and photos recognise their documents by their own marks and are tried first; the word
 // processor's general test (the document opens under the document model) is the fallback, so a
 // chat document that also happens to carry the word-processor schema is chat's.
+//
+// A row's surface is what the agent can do with the application's replica: register its executor,
+// build its resources, and tell whether the room already denotes content it could be opened onto.
+// A row without a surface contributes no resources.
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
+#include "interfaces/actions/context.h"
+#include "interfaces/actions/registry.h"
+#include "interfaces/actions/resource.h"
+#include "interfaces/base/error.h"
 #include "interfaces/crdt/document.h"
+#include "interfaces/docmodel/blobstore.h"
 
 namespace pelto::agent {
+
+// An application's surface. Surfaces keep no state between calls: every call reads the replica
+// it is given as it is now.
+struct AppSurface {
+  // Adds the application's executor; the blobs its edits write go to `store`.
+  Result<void> (*register_actions)(actions::ActionRegistry& registry,
+                                   const blobstore::Store& store) = nullptr;
+  // The application's resources for a replica of its document, for actions performed under
+  // `context`. Empty: nothing of the application is open in the room.
+  std::vector<actions::Resource> (*resources)(const crdt::Document& doc,
+                                              const actions::ActionContext& context,
+                                              const blobstore::Store& store) = nullptr;
+  // Whether the replica holds content the room already denotes, which an application could be
+  // opened onto.
+  bool (*denotes_content)(const crdt::Document& doc) = nullptr;
+};
 
 struct AppEntry {
   std::string_view id;           // "so.pelto.word-processor"
@@ -19,6 +45,7 @@ struct AppEntry {
   std::string_view ns;           // "word-processor"
   bool first_pass = false;
   bool (*claims)(const crdt::Document& doc) = nullptr;
+  const AppSurface* surface = nullptr;  // null: no surface yet
 };
 
 std::span<const AppEntry> app_table();
@@ -28,5 +55,8 @@ const AppEntry* app_by_id(std::string_view id);
 const AppEntry* claim(const crdt::Document& doc);
 // Loads the bytes and claims the document; a snapshot that does not load is claimed by nobody.
 const AppEntry* claim_bytes(std::span<const uint8_t> bytes);
+
+// Adds the executor of every application with a surface, in table order.
+Result<void> register_surfaces(actions::ActionRegistry& registry, const blobstore::Store& store);
 
 }  // namespace pelto::agent

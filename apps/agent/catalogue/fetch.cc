@@ -1,10 +1,11 @@
 #include "apps/agent/catalogue/fetch.h"
 
+#include "apps/agent/catalogue/log_target.h"
 #include "interfaces/base/log.h"
 
 namespace pelto::agent {
 namespace {
-constexpr std::string_view kTarget = "agent::catalogue";
+constexpr std::string_view kTarget = catalogue::kLogTarget;
 }
 
 Result<void> fetch_catalogue(wire::RoomConnection& connection, std::optional<ActionCatalogue>& catalogue,
