@@ -330,12 +330,6 @@ CataloguePublish publish_of(std::string resource, size_t descriptor_bytes) {
   return CataloguePublish{{CatalogueEntry{"", "a", std::move(resource), "x", std::string(descriptor_bytes, 'd')}}};
 }
 
-std::optional<Refused> refusal_seen(Scripted& p, const std::string& after) {
-  if (!saw_marker(p, after)) return std::nullopt;
-  if (auto* r = p.first<Refused>()) return *r->get<Refused>();
-  return std::nullopt;
-}
-
 // Catalogues that would not fit one reply are refused to their publishers, and whoever asks for the
 // catalogue gets it.
 TEST(Broker, CataloguesAreBoundedSoEveryReplyFits) {
@@ -358,13 +352,14 @@ TEST(Broker, CataloguesAreBoundedSoEveryReplyFits) {
   ASSERT_TRUE(over.manager.send(publish_of("m", 0)));  // the room is full
   ASSERT_TRUE(over.manager.flush(std::chrono::seconds(10)));
   ASSERT_TRUE(outsider.manager.flush(std::chrono::seconds(10)));
-  mark(agent, "after the refusals");
-  auto one = refusal_seen(over, "after the refusals");
-  ASSERT_TRUE(one) << over.failure;
-  EXPECT_EQ(one->kind, "cataloguePublish");
-  EXPECT_NE(one->reason.find("a catalogue of 4194305 bytes is over the 4 MiB"), std::string::npos) << one->reason;
+  // The broker takes one participant's frames in order: over's catalogue request is answered after
+  // both its publishes were refused.
+  ASSERT_TRUE(over.manager.send(CatalogueRequest{}));
+  ASSERT_TRUE(over.wait_for_kind<CatalogueReply>()) << over.failure;
   ASSERT_EQ(over.count<Refused>(), 2u);
-  EXPECT_NE(over.seen.back().get<PresenceAnnounce>(), nullptr);
+  const Refused& one = *over.first<Refused>()->get<Refused>();
+  EXPECT_EQ(one.kind, "cataloguePublish");
+  EXPECT_NE(one.reason.find("a catalogue of 4194305 bytes is over the 4 MiB"), std::string::npos) << one.reason;
   auto other = outsider.wait_for_kind<Refused>();  // in another room, but one participant's bound holds anywhere
   ASSERT_TRUE(other) << outsider.failure;
   EXPECT_NE(other->get<Refused>()->reason.find("over the 4 MiB"), std::string::npos);
