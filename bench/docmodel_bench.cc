@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   auto m = *model::open(*doc);
-  auto ids = model::seeded_id_gen(*doc, m);
+  auto ids = model::seeded_id_gen(*doc);
   model::DocMut mut(*doc, m, ids);
 
   auto t_build = Clock::now();
@@ -61,9 +61,10 @@ int main(int argc, char** argv) {
   for (size_t i = 0; i < blocks; ++i) {
     std::optional<std::string_view> after;
     if (last) after = *last;
-    auto id = mut.insert_block(after, "paragraph");
-    if (!id || !mut.splice_text(*id, 0, 0, text) || !mut.set_mark_in(model::Region::Body, *id, 10, 20, "bold", true) ||
-        !mut.set_mark_in(model::Region::Body, *id, 30, 60, "italic", true)) {
+    auto id = mut.insert_block(after, model::block_kind::paragraph);
+    if (!id || !mut.splice_text(*id, 0, 0, text) ||
+        !mut.set_mark_in(model::Region::Body, *id, 10, 20, model::mark::bold, true) ||
+        !mut.set_mark_in(model::Region::Body, *id, 30, 60, model::mark::italic, true)) {
       fmt::print(stderr, "Error: building the body failed\n");
       return 1;
     }
@@ -102,7 +103,7 @@ int main(int argc, char** argv) {
   };
   double refresh_typing_ms = refresh_after([&] { (void)mut.splice_text(order[(typed++ * 7919) % order.size()], 5, 0, "x"); });
   double refresh_new_block_ms = refresh_after([&] {
-    auto id = mut.insert_block(order[(typed++ * 7919) % order.size()], "paragraph");
+    auto id = mut.insert_block(order[(typed++ * 7919) % order.size()], model::block_kind::paragraph);
     (void)mut.splice_text(*id, 0, 0, "new");
   });
   if (live.snapshot() != model::materialize(*doc, m)) {

@@ -22,6 +22,7 @@
 #include "apps/agent/session/driver.h"
 #include "interfaces/collab/route.h"
 #include "interfaces/collab/socket.h"
+#include "interfaces/base/apps.h"
 #include "interfaces/docmodel/history.h"
 #include "interfaces/docmodel/mutate.h"
 #include "tools/broker/tests/broker_process.h"
@@ -61,12 +62,12 @@ int main(int argc, char** argv) {
   auto person = model::new_document(crdt::ActorId::from_string("person"));
   if (!person) return fail_with(person.error());
   auto m = *model::open(*person);
-  auto gen = model::seeded_id_gen(*person, m);
+  auto gen = model::seeded_id_gen(*person);
   model::DocMut mut(*person, m, gen);
   std::vector<std::string> ids;
   std::optional<std::string> after;
   for (size_t i = 0; i < kParagraphs; ++i) {
-    auto id = mut.insert_block(after ? std::optional<std::string_view>(*after) : std::nullopt, "paragraph");
+    auto id = mut.insert_block(after ? std::optional<std::string_view>(*after) : std::nullopt, model::block_kind::paragraph);
     if (!id) return fail_with(id.error());
     auto typed =
         mut.splice_text(*id, 0, 0, fmt::format("Paragraph {} of the long brief, with some text to edit.", i));
@@ -88,7 +89,7 @@ int main(int argc, char** argv) {
 
   pelto::testing::BrokerProcess broker(PELTO_BROKER_BIN);
   agent::Settings settings;
-  settings.app = "so.pelto.word-processor";
+  settings.app = apps::kWordProcessor.id;
   settings.name = "Vesk";
   settings.room = *collab::parse_room("3f1c2b4a-9d8e-4f70-8a6b-5c4d3e2f1a0b");
   const collab::Route route{settings.app, settings.room, std::nullopt};
@@ -110,7 +111,7 @@ int main(int argc, char** argv) {
   if (!connection) return fail_with(connection.error());
   if (auto joined = connection->join(); !joined) return fail_with(joined.error());
   agent::SessionRecord session{settings, std::move(*connection), crdt::ActorId::from_string("Vesk"),
-                               std::nullopt, {}, {}, Clock::now(), std::nullopt, {}, {}};
+                               std::nullopt, {}, Clock::now(), std::nullopt};
 
   // Loading as the receiving tick does: the snapshot taken, then its model opened once.
   auto t = Clock::now();

@@ -38,14 +38,15 @@ void must(Result<void> r, const char* what) {
 crdt::Document build() {
   auto doc = must(model::new_document(crdt::ActorId::from_string("wp-bench")), "new document");
   auto m = must(model::open(doc), "open");
-  auto ids = model::seeded_id_gen(doc, m);
+  auto ids = model::seeded_id_gen(doc);
   model::DocMut mut(doc, m, ids);
   std::optional<std::string> last;
   std::vector<std::string> paragraphs;
   int revision = 0;
   auto commit = [&] { doc.commit({.message = fmt::format("edit {}", ++revision), .time_ms = revision}); };
   for (int i = 0; i < 1000; ++i) {
-    std::string id = must(mut.insert_block(last, i % 50 == 0 ? "heading" : "paragraph"), "insert block");
+    std::string_view kind = i % 50 == 0 ? model::block_kind::heading : model::block_kind::paragraph;
+    std::string id = must(mut.insert_block(last, kind), "insert block");
     must(mut.splice_text(id, 0, 0, fmt::format("Paragraph {} with some ordinary words in it.", i)), "text");
     paragraphs.push_back(id);
     last = id;
@@ -54,10 +55,10 @@ crdt::Document build() {
       std::string table = ids.mint();
       for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c) {
-          std::string cell = must(mut.insert_block(last, "cell"), "cell");
-          must(mut.set_attr_in(model::Region::Body, cell, "table", table), "table");
-          must(mut.set_attr_in(model::Region::Body, cell, "row", int64_t{r}), "row");
-          must(mut.set_attr_in(model::Region::Body, cell, "col", int64_t{c}), "col");
+          std::string cell = must(mut.insert_block(last, model::block_kind::cell), "cell");
+          must(mut.set_attr_in(model::Region::Body, cell, model::attr::table, table), "table");
+          must(mut.set_attr_in(model::Region::Body, cell, model::attr::row, int64_t{r}), "row");
+          must(mut.set_attr_in(model::Region::Body, cell, model::attr::col, int64_t{c}), "col");
           last = cell;
         }
     }
@@ -65,7 +66,8 @@ crdt::Document build() {
   }
   for (int i = 0; i < 50; ++i) {
     std::string c = must(mut.insert_comment(fmt::format("Reviewer {}", i), "2026-01-01"), "comment");
-    std::string b = must(mut.insert_comment_block(c, std::nullopt, "paragraph"), "comment block");
+    std::string b =
+        must(mut.insert_comment_block(c, std::nullopt, model::block_kind::paragraph), "comment block");
     must(mut.splice_comment_text(c, b, 0, 0, "Please look at this sentence again."), "comment text");
     must(mut.add_comment_mark(paragraphs[static_cast<size_t>(i) * 20], 0, 9, c), "anchor");
   }
@@ -79,8 +81,7 @@ crdt::Document build() {
 }  // namespace
 
 int main() {
-  std::string store = "/tmp/pelto-wp-bench-" + std::to_string(::getpid());
-  ::setenv("XDG_DATA_HOME", store.c_str(), 1);
+  blobstore::Store store("/tmp/pelto-wp-bench-" + std::to_string(::getpid()));
   crdt::Document doc = build();
   word_processor::ViewState view;
   view.caret_block = "none";
@@ -88,7 +89,7 @@ int main() {
   size_t descriptors = 0, resources = 0;
   for (int run = 0; run < 15; ++run) {
     auto start = std::chrono::steady_clock::now();
-    actions::Resource root = word_processor::resource_tree(doc, view);
+    actions::Resource root = word_processor::resource_tree(doc, view, store);
     descriptors = actions::door::survey(root).size();
     auto end = std::chrono::steady_clock::now();
     ms.push_back(std::chrono::duration<double, std::milli>(end - start).count());
@@ -101,6 +102,6 @@ int main() {
   fmt::print("{{\"tree_ms\": {:.3f}, \"tree_best_ms\": {:.3f}, \"descriptors\": {}}}\n", ms[ms.size() / 2], ms.front(),
              descriptors);
   std::error_code ignored;
-  std::filesystem::remove_all(store, ignored);
+  std::filesystem::remove_all(store.dir(), ignored);
   return 0;
 }

@@ -20,6 +20,8 @@ namespace pelto::word_processor {
 namespace {
 
 using model::DocMut;
+namespace attr = model::attr;
+namespace block_kind = model::block_kind;
 
 crdt::Scalar to_scalar(const AttrValue& v) {
   return std::visit([](const auto& x) { return crdt::Scalar(x); }, v.v);
@@ -34,7 +36,7 @@ struct Point {
 // The edits of one call, over one mutation handle.
 class Editor {
  public:
-  explicit Editor(DocMut& mut) : mut_(mut) {}
+  Editor(DocMut& mut, const blobstore::Store& store) : mut_(mut), store_(store) {}
 
   // ---- region-aware setters ----
 
@@ -108,8 +110,7 @@ class Editor {
     return mut_.splice_text_in(a.region, a.block, a.at, a.del, a.ins);
   }
   Result<void> operator()(const act::ReplaceSelection& a) {
-    PELTO_TRY(auto point, replace_range(a.region, a.start_block, a.start, a.end_block, a.end, a.ins), "replace");
-    (void)point;
+    PELTO_CHECK(replace_range(a.region, a.start_block, a.start, a.end_block, a.end, a.ins), "replace");
     return {};
   }
   Result<void> operator()(const act::SetMark& a) {
@@ -122,8 +123,8 @@ class Editor {
   }
   Result<void> level_and_order(Region region, std::string_view block, const std::optional<int64_t>& level,
                                const std::optional<bool>& ordered) {
-    if (level) PELTO_CHECK(set_attr(region, block, "level", *level), "level");
-    if (ordered) PELTO_CHECK(set_attr(region, block, "ordered", *ordered), "ordered");
+    if (level) PELTO_CHECK(set_attr(region, block, attr::level, *level), attr::level);
+    if (ordered) PELTO_CHECK(set_attr(region, block, attr::ordered, *ordered), attr::ordered);
     return {};
   }
   Result<void> operator()(const act::SetParagraphStyle& a) {
@@ -137,7 +138,7 @@ class Editor {
     for (const auto& b : a.blocks) {
       if (a.kind) PELTO_CHECK(set_kind(a.region, b, *a.kind), "kind");
       PELTO_CHECK(level_and_order(a.region, b, a.level, a.ordered), b);
-      PELTO_CHECK(set_attr(a.region, b, "style", a.style), "style");
+      PELTO_CHECK(set_attr(a.region, b, attr::style, a.style), attr::style);
     }
     return {};
   }
@@ -146,10 +147,10 @@ class Editor {
     return {};
   }
   Result<void> operator()(const act::SetPageMargins& a) {
-    const std::pair<std::string_view, double> margins[] = {{"page_margin_top", a.top},
-                                                           {"page_margin_right", a.right},
-                                                           {"page_margin_bottom", a.bottom},
-                                                           {"page_margin_left", a.left}};
+    const std::pair<std::string_view, double> margins[] = {{model::meta_key::page_margin_top, a.top},
+                                                           {model::meta_key::page_margin_right, a.right},
+                                                           {model::meta_key::page_margin_bottom, a.bottom},
+                                                           {model::meta_key::page_margin_left, a.left}};
     // fmt writes the shortest text that reads back as the same number, without ".0".
     for (const auto& [key, value] : margins) PELTO_CHECK(mut_.set_meta_str(key, fmt::format("{}", value)), key);
     return {};
@@ -158,34 +159,34 @@ class Editor {
     return mut_.set_style(a.style, model::Attrs{{a.key, to_scalar(a.value)}});
   }
   Result<void> operator()(const act::DeleteStyle& a) {
-    for (const auto& b : a.fallback_blocks) PELTO_CHECK(set_attr(Region::Body, b, "style", std::string()), b);
+    for (const auto& b : a.fallback_blocks) PELTO_CHECK(set_attr(Region::Body, b, attr::style, std::string()), b);
     return mut_.tombstone_style(a.style);
   }
   Result<void> operator()(const act::SetImageCrop& a) {
     const std::pair<std::string_view, int64_t> insets[] = {
-        {"crop_left", a.left}, {"crop_top", a.top}, {"crop_right", a.right}, {"crop_bottom", a.bottom}};
+        {attr::crop_left, a.left}, {attr::crop_top, a.top}, {attr::crop_right, a.right}, {attr::crop_bottom, a.bottom}};
     for (const auto& [key, value] : insets) PELTO_CHECK(set_attr(Region::Body, a.block, key, value), key);
     return {};
   }
   Result<void> operator()(const act::SetImageSize& a) {
-    PELTO_CHECK(set_attr(Region::Body, a.block, "width", a.width), "width");
-    return set_attr(Region::Body, a.block, "height", a.height);
+    PELTO_CHECK(set_attr(Region::Body, a.block, attr::width, a.width), attr::width);
+    return set_attr(Region::Body, a.block, attr::height, a.height);
   }
   Result<void> operator()(const act::SetImagePlacement& a) {
-    PELTO_CHECK(set_attr(Region::Body, a.block, "anchor", a.anchor), "anchor");
-    PELTO_CHECK(set_attr(Region::Body, a.block, "wrap", a.wrap), "wrap");
-    PELTO_CHECK(set_attr(Region::Body, a.block, "offset_x", a.x), "offset_x");
-    PELTO_CHECK(set_attr(Region::Body, a.block, "offset_y", a.y), "offset_y");
-    return set_attr(Region::Body, a.block, "page", a.page);
+    PELTO_CHECK(set_attr(Region::Body, a.block, attr::anchor, a.anchor), attr::anchor);
+    PELTO_CHECK(set_attr(Region::Body, a.block, attr::wrap, a.wrap), attr::wrap);
+    PELTO_CHECK(set_attr(Region::Body, a.block, attr::offset_x, a.x), attr::offset_x);
+    PELTO_CHECK(set_attr(Region::Body, a.block, attr::offset_y, a.y), attr::offset_y);
+    return set_attr(Region::Body, a.block, attr::page, a.page);
   }
   Result<std::string> new_cell(std::optional<std::string> after, const std::string& table, int64_t row,
                                int64_t col) {
     PELTO_TRY(std::string cell, mut_.insert_block(after ? std::optional<std::string_view>(*after) : std::nullopt,
-                                                  "cell"),
+                                                  block_kind::cell),
               "insert a cell");
-    PELTO_CHECK(set_attr(Region::Body, cell, "table", table), "table");
-    PELTO_CHECK(set_attr(Region::Body, cell, "row", row), "row");
-    PELTO_CHECK(set_attr(Region::Body, cell, "col", col), "col");
+    PELTO_CHECK(set_attr(Region::Body, cell, attr::table, table), attr::table);
+    PELTO_CHECK(set_attr(Region::Body, cell, attr::row, row), attr::row);
+    PELTO_CHECK(set_attr(Region::Body, cell, attr::col, col), attr::col);
     return cell;
   }
   Result<void> operator()(const act::InsertTable& a) {
@@ -219,7 +220,7 @@ class Editor {
           if constexpr (std::is_same_v<E, table_edit::InsertRow>) {
             auto r = static_cast<int64_t>(e.at);
             for (const auto& cell : t.cells)
-              if (cell.row >= r) PELTO_CHECK(set_attr(Region::Body, cell.block, "row", cell.row + 1), "shift a row");
+              if (cell.row >= r) PELTO_CHECK(set_attr(Region::Body, cell.block, attr::row, cell.row + 1), "shift a row");
             std::optional<std::string> prev;
             if (r == 0) {
               prev = block_before(body, t.cells.front().block);
@@ -234,7 +235,7 @@ class Editor {
           } else if constexpr (std::is_same_v<E, table_edit::InsertColumn>) {
             auto c = static_cast<int64_t>(e.at);
             for (const auto& cell : t.cells)
-              if (cell.col >= c) PELTO_CHECK(set_attr(Region::Body, cell.block, "col", cell.col + 1), "shift a column");
+              if (cell.col >= c) PELTO_CHECK(set_attr(Region::Body, cell.block, attr::col, cell.col + 1), "shift a column");
             for (uint64_t r = 0; r < t.rows; ++r) {
               auto row = static_cast<int64_t>(r);
               std::optional<std::string> prev;
@@ -243,22 +244,21 @@ class Editor {
               } else if (const TableCell* left = cell_at(row, c - 1)) {
                 prev = left->block;
               }
-              PELTO_TRY(auto cell, new_cell(prev, a.table, row, c), "new column");
-              (void)cell;
+              PELTO_CHECK(new_cell(prev, a.table, row, c), "new column");
             }
             return {};
           } else if constexpr (std::is_same_v<E, table_edit::DeleteRow>) {
             auto r = static_cast<int64_t>(e.row);
             for (const auto& cell : t.cells) {
               if (cell.row == r) PELTO_CHECK(mut_.tombstone_block(cell.block), "remove a cell");
-              else if (cell.row > r) PELTO_CHECK(set_attr(Region::Body, cell.block, "row", cell.row - 1), "shift a row");
+              else if (cell.row > r) PELTO_CHECK(set_attr(Region::Body, cell.block, attr::row, cell.row - 1), "shift a row");
             }
             return {};
           } else if constexpr (std::is_same_v<E, table_edit::DeleteColumn>) {
             auto c = static_cast<int64_t>(e.column);
             for (const auto& cell : t.cells) {
               if (cell.col == c) PELTO_CHECK(mut_.tombstone_block(cell.block), "remove a cell");
-              else if (cell.col > c) PELTO_CHECK(set_attr(Region::Body, cell.block, "col", cell.col - 1), "shift a column");
+              else if (cell.col > c) PELTO_CHECK(set_attr(Region::Body, cell.block, attr::col, cell.col - 1), "shift a column");
             }
             return {};
           } else {
@@ -270,30 +270,29 @@ class Editor {
   }
   Result<void> operator()(const act::InsertImage& a) {
     // The bytes are stored first: when that fails nothing else has been written.
-    PELTO_TRY(std::string hash, mut_.put_blob(a.bytes), "store the image");
+    PELTO_TRY(std::string hash, mut_.put_blob(store_, a.bytes), "store the image");
     std::string text = region_text(Region::Body, a.block);
     std::string tail(text::char_suffix(text, a.at));
     size_t tail_len = utf8::length(tail);
     if (tail_len > 0) PELTO_CHECK(mut_.splice_text(a.block, a.at, tail_len, ""), "cut the tail");
-    PELTO_TRY(std::string image, mut_.insert_block(a.block, "image"), "insert the image");
-    PELTO_CHECK(set_attr(Region::Body, image, "blob", hash), "blob");
-    if (a.width) PELTO_CHECK(set_attr(Region::Body, image, "width", *a.width), "width");
-    if (a.height) PELTO_CHECK(set_attr(Region::Body, image, "height", *a.height), "height");
-    PELTO_TRY(std::string after, mut_.insert_block(image, "paragraph"), "insert the paragraph after the image");
+    PELTO_TRY(std::string image, mut_.insert_block(a.block, block_kind::image), "insert the image");
+    PELTO_CHECK(set_attr(Region::Body, image, attr::blob, hash), attr::blob);
+    if (a.width) PELTO_CHECK(set_attr(Region::Body, image, attr::width, *a.width), attr::width);
+    if (a.height) PELTO_CHECK(set_attr(Region::Body, image, attr::height, *a.height), attr::height);
+    PELTO_TRY(std::string after, mut_.insert_block(image, block_kind::paragraph), "insert the paragraph after the image");
     if (!tail.empty()) PELTO_CHECK(mut_.splice_text(after, 0, 0, tail), "move the tail");
     return {};
   }
   Result<void> operator()(const act::InsertPageBreak& a) {
-    PELTO_TRY(std::string fresh, split(a.region, a.block, a.at, "paragraph"), "page break");
-    return set_attr(a.region, fresh, "page_break_before", true);
+    PELTO_TRY(std::string fresh, split(a.region, a.block, a.at, block_kind::paragraph), "page break");
+    return set_attr(a.region, fresh, attr::page_break_before, true);
   }
   Result<void> operator()(const act::SplitBlock& a) {
-    PELTO_TRY(auto fresh, split(a.region, a.block, a.at, a.kind, [&](const std::string& block) -> Result<void> {
-                if (a.ordered) return set_attr(a.region, block, "ordered", *a.ordered);
-                return {};
-              }),
-              "split");
-    (void)fresh;
+    PELTO_CHECK(split(a.region, a.block, a.at, a.kind, [&](const std::string& block) -> Result<void> {
+                  if (a.ordered) return set_attr(a.region, block, attr::ordered, *a.ordered);
+                  return {};
+                }),
+                "split");
     return {};
   }
   Result<void> operator()(const act::InsertField& a) {
@@ -302,15 +301,15 @@ class Editor {
   Result<void> operator()(const act::GenerateToc& a) {
     auto snap = model::materialize(mut_.doc(), mut_.model());
     for (const auto& b : snap.body().blocks)
-      if (b.attr_bool("toc") == true) PELTO_CHECK(mut_.tombstone_block(b.id), "remove the old contents");
+      if (b.attr_bool(attr::toc) == true) PELTO_CHECK(mut_.tombstone_block(b.id), "remove the old contents");
     std::optional<std::string> prev;
     for (const auto& e : a.entries) {
       PELTO_TRY(std::string line, mut_.insert_block(prev ? std::optional<std::string_view>(*prev) : std::nullopt,
-                                                    "paragraph"),
+                                                    block_kind::paragraph),
                 "insert a contents line");
-      PELTO_CHECK(set_attr(Region::Body, line, "toc", true), "toc");
-      PELTO_CHECK(set_attr(Region::Body, line, "toc_level", e.level), "toc_level");
-      PELTO_CHECK(set_attr(Region::Body, line, "toc_heading", e.heading), "toc_heading");
+      PELTO_CHECK(set_attr(Region::Body, line, attr::toc, true), attr::toc);
+      PELTO_CHECK(set_attr(Region::Body, line, attr::toc_level, e.level), attr::toc_level);
+      PELTO_CHECK(set_attr(Region::Body, line, attr::toc_heading, e.heading), attr::toc_heading);
       std::string text;
       for (int64_t i = 1; i < e.level; ++i) text += "  ";
       text += utf8::trim(e.text);
@@ -325,7 +324,7 @@ class Editor {
     for (size_t i = 0; i < a.blocks.size(); ++i) {
       const ClipBlock& clip = a.blocks[i];
       if (i > 0) {
-        PELTO_TRY(at.block, split(a.region, at.block, at.offset, "paragraph"), "start a pasted block");
+        PELTO_TRY(at.block, split(a.region, at.block, at.offset, block_kind::paragraph), "start a pasted block");
         at.offset = 0;
       }
       if (!clip.text.empty()) PELTO_CHECK(mut_.splice_text_in(a.region, at.block, at.offset, 0, clip.text), "paste");
@@ -335,14 +334,14 @@ class Editor {
       if (i > 0 || a.adopt_first_style) {
         PELTO_CHECK(set_kind(a.region, at.block, clip.kind), "kind");
         PELTO_CHECK(level_and_order(a.region, at.block, clip.level, clip.ordered), "clip style");
-        if (clip.align) PELTO_CHECK(set_attr(a.region, at.block, "align", *clip.align), "align");
+        if (clip.align) PELTO_CHECK(set_attr(a.region, at.block, attr::align, *clip.align), attr::align);
       }
       at.offset += utf8::length(clip.text);
     }
     return {};
   }
   Result<void> operator()(const act::InsertParagraph& a) {
-    PELTO_TRY(std::string fresh, mut_.insert_block(a.after, "paragraph"), "insert a paragraph");
+    PELTO_TRY(std::string fresh, mut_.insert_block(a.after, block_kind::paragraph), "insert a paragraph");
     if (!a.text.empty()) PELTO_CHECK(mut_.splice_text(fresh, 0, 0, a.text), "paragraph text");
     return {};
   }
@@ -355,8 +354,7 @@ class Editor {
   Result<void> operator()(const act::ReplaceBody& a) {
     for (const auto& b : model::blocks_in_order(mut_.doc(), mut_.model()))
       PELTO_CHECK(mut_.tombstone_block(b), "clear the body");
-    PELTO_TRY(size_t written, model::FormatProvider::import(a.markdown, mut_), "import the markdown");
-    (void)written;
+    PELTO_CHECK(model::FormatProvider::import(a.markdown, mut_), "import the markdown");
     return {};
   }
   Result<void> review(const std::optional<std::string>& id, bool accept) {
@@ -379,23 +377,23 @@ class Editor {
   }
   Result<void> operator()(const act::AddComment& a) {
     PELTO_TRY(std::string id, mut_.insert_comment(a.author, a.date), "new comment");
-    PELTO_TRY(std::string first, mut_.insert_comment_block(id, std::nullopt, "paragraph"), "comment block");
+    PELTO_TRY(std::string first, mut_.insert_comment_block(id, std::nullopt, block_kind::paragraph), "comment block");
     if (!a.text.empty()) PELTO_CHECK(mut_.splice_comment_text(id, first, 0, 0, a.text), "comment text");
     return mut_.add_comment_mark(a.block, a.start, a.end, id);
   }
   Result<void> operator()(const act::ReplyToComment& a) {
-    PELTO_TRY(auto reply, mut_.add_comment_reply(a.comment, a.author, a.date, a.text), "reply");
-    (void)reply;
+    PELTO_CHECK(mut_.add_comment_reply(a.comment, a.author, a.date, a.text), "reply");
     return {};
   }
 
  private:
   DocMut& mut_;
+  const blobstore::Store& store_;
 };
 
 }  // namespace
 
-Result<void> apply(crdt::Document& doc, const WordProcessorAction& action) {
+Result<void> apply(crdt::Document& doc, const WordProcessorAction& action, const blobstore::Store& store) {
   auto opened = model::open(doc);
   if (!opened) {
     log::debug("word_processor", "document unavailable", {{"reason", opened.error().message()}});
@@ -408,9 +406,9 @@ Result<void> apply(crdt::Document& doc, const WordProcessorAction& action) {
               {{"action", variant_name(action)}, {"reason", checked.error().display()}});
     return fail(Error::refused(std::string(kActionRefused)));
   }
-  model::IdGen ids = model::seeded_id_gen(doc, model);
+  model::IdGen ids = model::seeded_id_gen(doc);
   DocMut mut(doc, model, ids);
-  Editor editor(mut);
+  Editor editor(mut, store);
   auto done = std::visit(editor, action);
   if (done && ids.stages_writes()) done = mut.flush_staged();
   if (!done) return fail(std::move(done.error()).context(fmt::format("perform {}", variant_name(action))));

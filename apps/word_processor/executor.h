@@ -10,6 +10,7 @@
 #include "apps/word_processor/action.h"
 #include "interfaces/base/error.h"
 #include "interfaces/crdt/document.h"
+#include "interfaces/docmodel/blobstore.h"
 
 namespace pelto::word_processor {
 
@@ -23,6 +24,7 @@ inline constexpr std::string_view kActionRefused =
 // (word_processor::apply): the action is a std::variant, so an unqualified call also finds
 // std::apply. After a passed check a write the document model turns down (which the check is meant
 // to rule out) is reported as a failure too, never as success.
-Result<void> apply(crdt::Document& doc, const WordProcessorAction& action);
+// An inserted image's bytes go into the document and into `store`.
+Result<void> apply(crdt::Document& doc, const WordProcessorAction& action, const blobstore::Store& store);
 
 }  // namespace pelto::word_processor

@@ -18,6 +18,8 @@ namespace {
 
 using model::Block;
 using model::Snapshot;
+namespace attr = model::attr;
+namespace style_prop = model::style_prop;
 
 std::string_view range_text(const UriTextRangeA& r) {
   if (!r.first || !r.afterLast) return {};
@@ -58,7 +60,10 @@ bool in_range(T v, T lo, T hi) {
 }
 bool finite_in(double v, double lo, double hi) { return std::isfinite(v) && v >= lo && v <= hi; }
 
-bool is_align(std::string_view s) { return s == "left" || s == "center" || s == "right" || s == "justify"; }
+bool is_align(std::string_view s) {
+  return s == model::align::left || s == model::align::center || s == model::align::right ||
+         s == model::align::justify;
+}
 
 bool is_hex_color(std::string_view s) {
   return s.size() == 7 && s[0] == '#' && std::all_of(s.begin() + 1, s.end(), [](char c) {
@@ -86,16 +91,16 @@ Checked pair_value(const AttrValue& value, std::string_view key, Rule outside, W
 Checked block_attr_pair(std::string_view key, const AttrValue& value) {
   const auto any = [](const auto&) { return true; };
   const Rule out = Rule::AttrValue;
-  if (key == "align") return pair_value<std::string>(value, key, out, is_align);
-  if (key == "page_break_before" || key == "flip_h" || key == "flip_v") return pair_value<bool>(value, key, out, any);
-  if (key == "indent" || key == "line_spacing")
+  if (key == attr::align) return pair_value<std::string>(value, key, out, is_align);
+  if (key == attr::page_break_before || key == attr::flip_h || key == attr::flip_v) return pair_value<bool>(value, key, out, any);
+  if (key == attr::indent || key == attr::line_spacing)
     return pair_value<double>(value, key, out, [](double f) { return finite_in(f, 0.0, 10000.0); });
-  if (key == "first_line_indent")
+  if (key == attr::first_line_indent)
     return pair_value<double>(value, key, out, [](double f) { return finite_in(f, -10000.0, 10000.0); });
-  if (key == "tab_stops" || key == "style")
+  if (key == attr::tab_stops || key == attr::style)
     return pair_value<std::string>(value, key, out,
                                    [](const std::string& s) { return s.size() <= 4096 && utf8::is_valid(s); });
-  if (key == "width" || key == "height")
+  if (key == attr::width || key == attr::height)
     return pair_value<int64_t>(value, key, out, [](int64_t i) { return in_range<int64_t>(i, 1, 100'000); });
   return refuse(Rule::AttrKey, std::string(key));
 }
@@ -104,17 +109,17 @@ Checked block_attr_pair(std::string_view key, const AttrValue& value) {
 Checked style_pair(std::string_view key, const AttrValue& value) {
   const auto any = [](const auto&) { return true; };
   const Rule out = Rule::StyleValue;
-  if (key == "name")
+  if (key == style_prop::name)
     return pair_value<std::string>(value, key, out,
                                    [](const std::string& s) { return utf8::is_valid(s) && text::at_most_chars(s, 256); });
-  if (key == "font")
+  if (key == style_prop::font)
     return pair_value<std::string>(value, key, out,
-                                   [](const std::string& s) { return s == "sans" || s == "serif" || s == "mono"; });
-  if (key == "size") return pair_value<double>(value, key, out, [](double f) { return finite_in(f, 6.0, 200.0); });
-  if (key == "bold" || key == "italic") return pair_value<bool>(value, key, out, any);
-  if (key == "color") return pair_value<std::string>(value, key, out, is_hex_color);
-  if (key == "align") return pair_value<std::string>(value, key, out, is_align);
-  if (key == "space_before" || key == "space_after" || key == "indent")
+                                   [](const std::string& s) { return s == model::font::sans || s == model::font::serif || s == model::font::mono; });
+  if (key == style_prop::size) return pair_value<double>(value, key, out, [](double f) { return finite_in(f, 6.0, 200.0); });
+  if (key == style_prop::bold || key == style_prop::italic) return pair_value<bool>(value, key, out, any);
+  if (key == style_prop::color) return pair_value<std::string>(value, key, out, is_hex_color);
+  if (key == style_prop::align) return pair_value<std::string>(value, key, out, is_align);
+  if (key == style_prop::space_before || key == style_prop::space_after || key == style_prop::indent)
     return pair_value<double>(value, key, out, [](double f) { return finite_in(f, 0.0, 10000.0); });
   return refuse(Rule::StyleKey, std::string(key));
 }
@@ -167,12 +172,12 @@ struct Checker {
   }
   Checked image_block(std::string_view id) const {
     const Block* b = body_block(id);
-    return need(b && b->kind == "image", Rule::NotImage);
+    return need(b && b->kind == model::block_kind::image, Rule::NotImage);
   }
   static Checked mark_value(std::string_view name, const std::optional<MarkValue>& value) {
     if (!value) return {};
     const auto* s = std::get_if<std::string>(&value->v);
-    if (name == "link") return need(s && is_hyperlink_target(*s), Rule::LinkTarget);
+    if (name == model::mark::link) return need(s && is_hyperlink_target(*s), Rule::LinkTarget);
     if (s) return text_ok(*s, "mark value");
     return {};
   }
@@ -230,7 +235,7 @@ struct Checker {
     WP_NEED(need(std::find(ids.begin(), ids.end(), a.style) != ids.end(), Rule::NoSuchStyle));
     for (const auto& id : a.fallback_blocks) {
       const Block* b = body_block(id);
-      WP_NEED(need(b && b->attr_str("style") == a.style, Rule::FallbackBlock, id));
+      WP_NEED(need(b && b->attr_str(attr::style) == a.style, Rule::FallbackBlock, id));
     }
     return {};
   }
@@ -245,8 +250,8 @@ struct Checker {
   }
   Checked operator()(const act::SetImagePlacement& a) const {
     WP_NEED(image_block(a.block));
-    WP_NEED(need(a.anchor == "inline" || a.anchor == "paragraph" || a.anchor == "page", Rule::Anchor));
-    WP_NEED(need(a.wrap == "none" || a.wrap == "left" || a.wrap == "right" || a.wrap == "both", Rule::Wrap));
+    WP_NEED(need(a.anchor == model::anchor::in_line || a.anchor == model::anchor::paragraph || a.anchor == model::anchor::page, Rule::Anchor));
+    WP_NEED(need(a.wrap == model::wrap::none || a.wrap == model::wrap::left || a.wrap == model::wrap::right || a.wrap == model::wrap::both, Rule::Wrap));
     WP_NEED(need(in_range<int64_t>(a.x, -100'000, 100'000) && in_range<int64_t>(a.y, -100'000, 100'000),
                  Rule::Position));
     return need(in_range<int64_t>(a.page, 0, 10'000), Rule::Page);
@@ -287,7 +292,7 @@ struct Checker {
   Checked operator()(const act::InsertPageBreak& a) const { return offset_in(a.region, a.block, a.at); }
   Checked operator()(const act::SplitBlock& a) const {
     WP_NEED(offset_in(a.region, a.block, a.at));
-    return need(a.kind == "paragraph" || a.kind == "list_item", Rule::SplitKind);
+    return need(a.kind == model::block_kind::paragraph || a.kind == model::block_kind::list_item, Rule::SplitKind);
   }
   Checked operator()(const act::InsertField& a) const {
     WP_NEED(offset_in(a.region, a.block, a.at));
@@ -298,7 +303,7 @@ struct Checker {
     // Looked up once: a contents of many entries is checked in time linear in the body.
     std::unordered_set<std::string_view> headings;
     for (const auto& b : snap.body().blocks)
-      if (b.kind == "heading") headings.insert(b.id);
+      if (b.kind == model::block_kind::heading) headings.insert(b.id);
     std::unordered_set<std::string_view> seen;
     for (const auto& e : a.entries) {
       WP_NEED(need(seen.insert(e.heading).second, Rule::TocDuplicate, e.heading));

@@ -9,8 +9,10 @@
 #include "apps/word_processor/limits.h"
 #include "apps/word_processor/tables.h"
 #include "apps/word_processor/text.h"
+#include "interfaces/base/apps.h"
 #include "interfaces/base/utf8.h"
 #include "interfaces/docmodel/blobstore.h"
+#include "interfaces/docmodel/image_header.h"
 #include "interfaces/docmodel/history.h"
 #include "interfaces/docmodel/read.h"
 #include "interfaces/docmodel/schema.h"
@@ -25,8 +27,15 @@ using actions::ActionSpec;
 using actions::Encoded;
 using actions::Resource;
 using json = nlohmann::json;
+namespace attr = model::attr;
+namespace block_kind = model::block_kind;
 
 constexpr std::string_view kUnknownAuthor = "Unknown author";
+
+// The document itself: the root of the tree and the resource the agent's own edits act on.
+actions::ActionResource document_resource() {
+  return {"word-processor.document", "word_processor.document", "Document"};
+}
 
 // An action producing an edit; "delete" and "remove" are marked destructive.
 ActionSpec edit(std::string id, std::string label, std::function<Encoded(const ActionArgs&)> encode) {
@@ -57,12 +66,13 @@ json span_args(const std::string& block, uint64_t start, uint64_t end) {
   return json{{"block", block}, {"start", start}, {"end", end}};
 }
 
-ActionSpec align(std::string id, std::string label, const std::string& block, std::string value) {
-  return fixed_edit(std::move(id), std::move(label),
-                    act::SetBlockAttr{Region::Body, {block}, "align", AttrValue::Str(std::move(value))});
+ActionSpec align(std::string id, std::string label, const std::string& block, std::string_view value) {
+  return fixed_edit(
+      std::move(id), std::move(label),
+      act::SetBlockAttr{Region::Body, {block}, std::string(attr::align), AttrValue::Str(std::string(value))});
 }
 
-// ---- steps 2 to 4: what needs no snapshot ----
+// ---- what needs no snapshot: the application operations, the root edits, the selection ----
 
 void add_operations(Resource& root) {
   const std::pair<const char*, const char*> plain[] = {
@@ -107,7 +117,8 @@ void add_root_edits(Resource& root, const ViewState& view) {
              [region, spans = view.selected_spans](const ActionArgs& args) -> Encoded {
                std::string target(utf8::trim(args.text("target").value_or("")));
                if (!is_hyperlink_target(target)) return invalid("hyperlink target must use https:, mailto:, or #bookmark");
-               return encode_action(act::SetMark{region, spans, "link", MarkValue::Str(target), {}});
+               return encode_action(
+                   act::SetMark{region, spans, std::string(model::mark::link), MarkValue::Str(target), {}});
              })
             .with_description("Web URL (https://… or mailto:…) or #bookmark")
             .with_param(ActionParam::text("target", "A safe external URL, mail address, or document-local #bookmark target",
@@ -150,7 +161,8 @@ void add_selection(Resource& root, const ViewState& view) {
   root.children.push_back(std::move(child));
 }
 
-// ---- steps 5 to 15: from the snapshot ----
+// ---- from the snapshot: search hits, caret edits, review, revisions, notes and bookmarks, styles,
+// images, tables and sections ----
 
 void add_search(Resource& root, const ViewState& view, const model::Snapshot& snap) {
   if (view.search_hits.empty()) return;
@@ -173,14 +185,14 @@ void add_search(Resource& root, const ViewState& view, const model::Snapshot& sn
   root.children.push_back(std::move(results));
 }
 
-void add_caret_edits(Resource& root, const ViewState& view) {
+void add_caret_edits(Resource& root, const ViewState& view, const blobstore::Store& store) {
   root.actions.push_back(
       edit("place-image", "Place image",
-           [block = view.caret_block, at = view.caret_offset](const ActionArgs& args) -> Encoded {
+           [block = view.caret_block, at = view.caret_offset, store](const ActionArgs& args) -> Encoded {
              std::string hash = args.text("content hash").value_or("");
-             auto bytes = blobstore::get(hash);
+             auto bytes = store.get(hash);
              if (!bytes) return invalid(fmt::format("content `{}` is not available on this machine", hash));
-             auto sniffed = blobstore::sniff(*bytes);
+             auto sniffed = image::sniff(*bytes);
              act::InsertImage insert{block, at, std::move(*bytes), std::nullopt, std::nullopt};
              if (sniffed.width != 0) insert.width = sniffed.width;
              if (sniffed.height != 0) insert.height = sniffed.height;
@@ -190,10 +202,10 @@ void add_caret_edits(Resource& root, const ViewState& view) {
           .with_param(ActionParam::text("content hash", "Image content produced by the preceding action", true)));
   root.actions.push_back(fixed_edit("insert-page-break", "Insert page break",
                                     act::InsertPageBreak{Region::Body, view.caret_block, view.caret_offset}));
-  root.actions.push_back(align("align-left", "Align left", view.caret_block, "left"));
-  root.actions.push_back(align("align-center", "Align centre", view.caret_block, "center"));
-  root.actions.push_back(align("align-right", "Align right", view.caret_block, "right"));
-  root.actions.push_back(align("align-justify", "Justify", view.caret_block, "justify"));
+  root.actions.push_back(align("align-left", "Align left", view.caret_block, model::align::left));
+  root.actions.push_back(align("align-center", "Align centre", view.caret_block, model::align::center));
+  root.actions.push_back(align("align-right", "Align right", view.caret_block, model::align::right));
+  root.actions.push_back(align("align-justify", "Justify", view.caret_block, model::align::justify));
 }
 
 Resource comment_resource(const model::Comment& c) {
@@ -277,14 +289,15 @@ void add_styles(Resource& root, const model::Snapshot& snap) {
   Resource styles("word-processor.styles", "word_processor.styles", "Paragraph styles");
   for (const auto& s : snap.styles) {
     Resource r("word-processor.style:" + s.id, "word_processor.style", s.name());
-    auto bold = s.props.find("bold");
+    auto bold = s.props.find(model::style_prop::bold);
     bool is_bold = bold != s.props.end() && bold->second == crdt::Scalar(true);
     r.actions.push_back(fixed_edit("toggle-bold", is_bold ? "Remove bold" : "Make bold",
-                                   act::SetStyleProperty{s.id, "bold", AttrValue::Bool(!is_bold)}));
+                                   act::SetStyleProperty{s.id, std::string(model::style_prop::bold),
+                                                         AttrValue::Bool(!is_bold)}));
     if (!model::is_builtin_style(s.id)) {
       std::vector<std::string> users;
       for (const auto& b : snap.body().blocks)
-        if (b.attr_str("style") == s.id) users.push_back(b.id);
+        if (b.attr_str(attr::style) == s.id) users.push_back(b.id);
       r.actions.push_back(fixed_edit("delete", "Delete style", act::DeleteStyle{s.id, std::move(users)}));
     }
     styles.children.push_back(std::move(r));
@@ -295,19 +308,23 @@ void add_styles(Resource& root, const model::Snapshot& snap) {
 void add_image(Resource& root, const model::Block& b) {
   Resource r("word-processor.image:" + b.id, "word_processor.image", "Image");
   r.actions.push_back(fixed_edit("delete", "Delete image", act::RemoveBlocks{{b.id}}));
-  int64_t left = b.attr_int("crop_left").value_or(0), top = b.attr_int("crop_top").value_or(0);
-  int64_t right = b.attr_int("crop_right").value_or(0), bottom = b.attr_int("crop_bottom").value_or(0);
+  int64_t left = b.attr_int(attr::crop_left).value_or(0), top = b.attr_int(attr::crop_top).value_or(0);
+  int64_t right = b.attr_int(attr::crop_right).value_or(0);
+  int64_t bottom = b.attr_int(attr::crop_bottom).value_or(0);
   if (left + right <= 8500 && top + bottom <= 8500)
     r.actions.push_back(fixed_edit("crop-inset", "Crop image by 5%",
                                    act::SetImageCrop{b.id, left + 250, top + 250, right + 250, bottom + 250}));
   if (left != 0 || top != 0 || right != 0 || bottom != 0)
     r.actions.push_back(fixed_edit("reset-crop", "Reset crop", act::SetImageCrop{b.id, 0, 0, 0, 0}));
-  r.actions.push_back(fixed_edit("free-position", "Place freely on page",
-                                 act::SetImagePlacement{b.id, "page", "none", 0, 0, 0}));
-  r.actions.push_back(fixed_edit("flow-left", "Wrap text on right",
-                                 act::SetImagePlacement{b.id, "paragraph", "left", 0, 0, 0}));
-  r.actions.push_back(fixed_edit("flow-right", "Wrap text on left",
-                                 act::SetImagePlacement{b.id, "paragraph", "right", 0, 0, 0}));
+  auto place = [&](std::string_view anchor, std::string_view wrap) {
+    return act::SetImagePlacement{b.id, std::string(anchor), std::string(wrap), 0, 0, 0};
+  };
+  r.actions.push_back(
+      fixed_edit("free-position", "Place freely on page", place(model::anchor::page, model::wrap::none)));
+  r.actions.push_back(
+      fixed_edit("flow-left", "Wrap text on right", place(model::anchor::paragraph, model::wrap::left)));
+  r.actions.push_back(
+      fixed_edit("flow-right", "Wrap text on left", place(model::anchor::paragraph, model::wrap::right)));
   root.children.push_back(std::move(r));
 }
 
@@ -333,9 +350,9 @@ void add_table(Resource& root, const Table& t) {
 
 void add_section(Resource& root, const model::Block& b) {
   Resource r("word-processor.section:" + b.id, "word_processor.section", preview(b.text, "Heading"));
-  r.actions.push_back(align("align-left", "Align left", b.id, "left"));
-  r.actions.push_back(align("align-center", "Align centre", b.id, "center"));
-  r.actions.push_back(align("align-right", "Align right", b.id, "right"));
+  r.actions.push_back(align("align-left", "Align left", b.id, model::align::left));
+  r.actions.push_back(align("align-center", "Align centre", b.id, model::align::center));
+  r.actions.push_back(align("align-right", "Align right", b.id, model::align::right));
   root.children.push_back(std::move(r));
 }
 
@@ -352,8 +369,9 @@ std::string preview(std::string_view text, std::string_view fallback) {
   return joined;
 }
 
-actions::Resource resource_tree(const crdt::Document& doc, const ViewState& view) {
-  Resource root("word-processor.document", "word_processor.document", "Document");
+actions::Resource resource_tree(const crdt::Document& doc, const ViewState& view, const blobstore::Store& store) {
+  actions::ActionResource document = document_resource();
+  Resource root(document.id, document.kind, document.label);
   auto opened = model::open(doc);
   add_operations(root);
   add_root_edits(root, view);
@@ -361,16 +379,16 @@ actions::Resource resource_tree(const crdt::Document& doc, const ViewState& view
   if (!opened) return root;
   model::Snapshot snap = model::materialize(doc, *opened);
   add_search(root, view, snap);
-  add_caret_edits(root, view);
+  add_caret_edits(root, view, store);
   add_review(root, snap);
   add_revisions(root, doc);
   add_notes_and_bookmarks(root, snap);
   add_styles(root, snap);
   for (const auto& b : snap.body().blocks)
-    if (b.kind == "image") add_image(root, b);
+    if (b.kind == block_kind::image) add_image(root, b);
   for (const auto& t : body_tables(snap)) add_table(root, t);
   for (const auto& b : snap.body().blocks)
-    if (b.kind == "heading") add_section(root, b);
+    if (b.kind == block_kind::heading) add_section(root, b);
   return root;
 }
 
@@ -379,7 +397,9 @@ bool denotes_content(const crdt::Document& doc) {
   if (!opened) return false;
   auto body = model::materialize_region(doc, *opened, Region::Body);
   return std::any_of(body.blocks.begin(), body.blocks.end(),
-                     [](const model::Block& b) { return b.kind == "image" || !utf8::trim(b.text).empty(); });
+                     [](const model::Block& b) {
+                       return b.kind == block_kind::image || !utf8::trim(b.text).empty();
+                     });
 }
 
 actions::Encoded encode_action(const WordProcessorAction& action) {
@@ -403,8 +423,8 @@ actions::Encoded encode_operation(std::string_view operation, json arguments) {
 actions::ActionContext edit_context(const WordProcessorAction& action) {
   actions::ActionContext ctx;
   ctx.action_label = "word-processor.edit";
-  ctx.app = actions::ActionApp{"word-processor", "Word Processor"};
-  ctx.resource = actions::ActionResource{"word-processor.document", "word_processor.document", "Document"};
+  ctx.app = actions::ActionApp{std::string(apps::kWordProcessor.ns), "Word Processor"};
+  ctx.resource = document_resource();
   std::visit(
       [&](const auto& a) {
         using A = std::decay_t<decltype(a)>;
@@ -439,12 +459,12 @@ actions::ActionContext edit_context(const WordProcessorAction& action) {
   return ctx;
 }
 
-Result<void> register_actions(actions::ActionRegistry& registry) {
+Result<void> register_actions(actions::ActionRegistry& registry, const blobstore::Store& store) {
   return registry.add(std::string(kActionType),
-                      [](crdt::Document& doc, const actions::ExecutionRequest& request) -> Result<actions::ExecutorAnswer> {
+                      [store](crdt::Document& doc, const actions::ExecutionRequest& request) -> Result<actions::ExecutorAnswer> {
                         auto action = action_from_json(request.payload);
                         if (!action) return actions::ExecutorAnswer::refused(std::string(kActionRefused));
-                        auto done = word_processor::apply(doc, *action);
+                        auto done = word_processor::apply(doc, *action, store);
                         if (done) return actions::ExecutorAnswer::done();
                         if (done.error().is_refused()) return actions::ExecutorAnswer::refused(done.error().display());
                         return fail(std::move(done.error()));

@@ -22,6 +22,7 @@
 #include "interfaces/actions/registry.h"
 #include "interfaces/actions/resource.h"
 #include "interfaces/crdt/document.h"
+#include "interfaces/docmodel/blobstore.h"
 
 namespace pelto::word_processor {
 
@@ -49,8 +50,9 @@ struct ViewState {
 std::string preview(std::string_view text, std::string_view fallback);
 
 // The resource tree of the document as it is now. When the document cannot be opened, the root
-// holds only the application operations, the root edits and the selection.
-actions::Resource resource_tree(const crdt::Document& doc, const ViewState& view);
+// holds only the application operations, the root edits and the selection. "place-image" reads the
+// content it places from `store`.
+actions::Resource resource_tree(const crdt::Document& doc, const ViewState& view, const blobstore::Store& store);
 
 // An edit as the payload of a "word-processor.action".
 actions::Encoded encode_action(const WordProcessorAction& action);
@@ -67,7 +69,8 @@ actions::ActionContext edit_context(const WordProcessorAction& action);
 // blank.
 bool denotes_content(const crdt::Document& doc);
 
-// Adds the executor of "word-processor.action" payloads to the registry.
-Result<void> register_actions(actions::ActionRegistry& registry);
+// Adds the executor of "word-processor.action" payloads to the registry; the images its edits
+// insert are stored in `store` too.
+Result<void> register_actions(actions::ActionRegistry& registry, const blobstore::Store& store);
 
 }  // namespace pelto::word_processor

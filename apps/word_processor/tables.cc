@@ -8,7 +8,7 @@ namespace pelto::word_processor {
 namespace {
 
 void add_cell(Table& t, const model::Block& b) {
-  TableCell c{b.id, b.attr_int("row").value_or(-1), b.attr_int("col").value_or(-1)};
+  TableCell c{b.id, b.attr_int(model::attr::row).value_or(-1), b.attr_int(model::attr::col).value_or(-1)};
   if (c.row >= 0) t.rows = std::max<uint64_t>(t.rows, static_cast<uint64_t>(c.row) + 1);
   if (c.col >= 0) t.cols = std::max<uint64_t>(t.cols, static_cast<uint64_t>(c.col) + 1);
   t.cells.push_back(std::move(c));
@@ -20,8 +20,8 @@ std::vector<Table> body_tables(const model::Snapshot& snapshot) {
   std::vector<Table> out;
   std::map<std::string, size_t, std::less<>> index;
   for (const auto& b : snapshot.body().blocks) {
-    if (b.kind != "cell") continue;
-    auto id = b.attr_str("table");
+    if (b.kind != model::block_kind::cell) continue;
+    auto id = b.attr_str(model::attr::table);
     if (!id || id->empty()) continue;
     auto [it, fresh] = index.try_emplace(*id, out.size());
     if (fresh) out.push_back(Table{*id, {}, 0, 0});
@@ -33,7 +33,7 @@ std::vector<Table> body_tables(const model::Snapshot& snapshot) {
 Table table_cells(const model::Snapshot& snapshot, std::string_view table) {
   Table t{std::string(table), {}, 0, 0};
   for (const auto& b : snapshot.body().blocks)
-    if (b.kind == "cell" && b.attr_str("table") == table) add_cell(t, b);
+    if (b.kind == model::block_kind::cell && b.attr_str(model::attr::table) == table) add_cell(t, b);
   return t;
 }
 

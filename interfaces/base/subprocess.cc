@@ -1,5 +1,6 @@
 #include "interfaces/base/subprocess.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -33,61 +34,90 @@ std::vector<std::string> child_environment(const std::vector<std::string>& extra
   return out;
 }
 
-Result<ProcessOutput> run_capture(const std::vector<std::string>& argv,
-                                  const std::vector<std::string>& extra_env) {
-  if (argv.empty()) return fail("no program to run");
-  std::vector<std::string> env = child_environment(extra_env);
-  std::vector<char*> envp;
-  for (auto& kv : env) envp.push_back(kv.data());
-  envp.push_back(nullptr);
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
+std::vector<char*> exec_array(std::vector<std::string>& strings) {
+  std::vector<char*> out;
+  out.reserve(strings.size() + 1);
+  for (auto& s : strings) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
 
-  int out_pipe[2], err_pipe[2];
-  if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return failf("pipe: {}", std::strerror(errno));
+namespace {
+
+struct Pipe {
+  UniqueFd read, write;
+};
+
+Result<Pipe> open_pipe() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return failf("pipe: {}", std::strerror(errno));
+  return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
+}
+
+}  // namespace
+
+Result<PipedChild> spawn_piped(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env) {
+  if (argv.empty()) return fail("no program to start");
+  std::vector<std::string> env = child_environment(extra_env);
+  std::vector<std::string> arg_strings = argv;
+  std::vector<char*> envp = exec_array(env);
+  std::vector<char*> args = exec_array(arg_strings);
+
+  PELTO_TRY(auto out_pipe, open_pipe(), "capture standard output");
+  PELTO_TRY(auto err_pipe, open_pipe(), "capture standard error");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
-  posix_spawn_file_actions_addclose(&actions, out_pipe[0]);
-  posix_spawn_file_actions_addclose(&actions, err_pipe[0]);
-  pid_t pid;
-  int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+  // dup2 clears close-on-exec on the child's copies.
+  posix_spawn_file_actions_adddup2(&actions, out_pipe.write.get(), 1);
+  posix_spawn_file_actions_adddup2(&actions, err_pipe.write.get(), 2);
+  PipedChild child;
+  int rc = ::posix_spawn(&child.pid, args[0], &actions, nullptr, args.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
-  close(out_pipe[1]);
-  close(err_pipe[1]);
-  if (rc != 0) {
-    close(out_pipe[0]);
-    close(err_pipe[0]);
-    return failf("spawn {}: {}", argv[0], std::strerror(rc));
+  if (rc != 0) return failf("start {}: {}", argv[0], std::strerror(rc));
+  child.out = std::move(out_pipe.read);
+  child.err = std::move(err_pipe.read);
+  return child;
+}
+
+bool read_pipes(PipedChild& child, std::string& out, std::string& err, int wait_ms) {
+  UniqueFd* pipes[2] = {&child.out, &child.err};
+  std::string* sinks[2] = {&out, &err};
+  pollfd fds[2] = {{child.out.get(), POLLIN, 0}, {child.err.get(), POLLIN, 0}};
+  if (!child.out.valid() && !child.err.valid()) return false;
+  int ready = ::poll(fds, 2, wait_ms);
+  if (ready < 0 && errno != EINTR) {
+    // Nothing more can be read: let go of both so the child is not left writing to no one.
+    child.out.reset();
+    child.err.reset();
+    return false;
   }
-  ProcessOutput result;
-  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-  std::string* sinks[2] = {&result.out, &result.err};
-  int open_count = 2;
+  if (ready <= 0) return true;
   char buf[65536];
-  while (open_count > 0) {
-    if (poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      ssize_t n = read(fds[i].fd, buf, sizeof buf);
-      if (n > 0) {
-        sinks[i]->append(buf, static_cast<size_t>(n));
-      } else if (n == 0 || errno != EINTR) {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --open_count;
-      }
-    }
+  for (int i = 0; i < 2; ++i) {
+    if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+    ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+    if (n > 0)
+      sinks[i]->append(buf, static_cast<size_t>(n));
+    else if (n == 0 || errno != EINTR)
+      pipes[i]->reset();
+  }
+  return child.out.valid() || child.err.valid();
+}
+
+int exit_status(int wait_status) {
+  return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+}
+
+Result<ProcessOutput> run_capture(const std::vector<std::string>& argv,
+                                  const std::vector<std::string>& extra_env) {
+  PELTO_TRY(auto child, spawn_piped(argv, extra_env), "run a program");
+  ProcessOutput result;
+  while (read_pipes(child, result.out, result.err, -1)) {
   }
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  while (::waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
   }
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.status = exit_status(status);
   return result;
 }
 

@@ -1,42 +1,16 @@
 #pragma once
-// Unix stream sockets for the room: an owning descriptor, connecting to a socket path, and taking over
+// Unix stream sockets for the room: connecting to a socket path, and taking over
 // the connected socket a launching session handed down through PELTO_SVC_COLLAB_FD.
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "interfaces/base/error.h"
+#include "interfaces/base/unique_fd.h"
 
 namespace pelto::collab {
 
 // The environment variable that holds the descriptor of an already connected broker socket.
 inline constexpr const char* kCollabFdVariable = "PELTO_SVC_COLLAB_FD";
-
-// Owns one descriptor and closes it once. Move-only.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  ~UniqueFd() { reset(); }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset();
-
- private:
-  int fd_ = -1;
-};
 
 // Connects a Unix stream socket to `path` (blocking connect; the socket is close-on-exec).
 // Errors name the path and the system's reason ("connect to /x: No such file or directory").

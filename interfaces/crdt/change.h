@@ -132,12 +132,4 @@ ChangeHash hash_bytes(std::span<const uint8_t> bytes);
 // Encodes, hashes and stores the hash in change.hash.
 void seal_change(Change& change, const ActorTable& actors);
 
-// Operation bodies shared with the save format: actor references go through `actor_ref`.
-struct OpCodec {
-  std::vector<uint32_t> actor_out;  // doc actor index -> index written
-  std::vector<uint32_t> actor_in;   // index read -> doc actor index
-};
-void encode_ops(codec::Writer& w, const std::vector<Op>& ops, const OpCodec& c);
-Result<std::vector<Op>> decode_ops(codec::Reader& r, const OpCodec& c);
-
 }  // namespace pelto::crdt

@@ -94,17 +94,19 @@ class Reader {
     pos_ += n;
     return s;
   }
-  Result<std::string> str() {
+  // A length-prefixed byte string, as a view of the input.
+  Result<std::span<const uint8_t>> prefixed() {
     auto n = uleb();
     if (!n) return std::unexpected(n.error());
-    auto s = raw(*n);
+    return raw(*n);
+  }
+  Result<std::string> str() {
+    auto s = prefixed();
     if (!s) return std::unexpected(s.error());
     return std::string(reinterpret_cast<const char*>(s->data()), s->size());
   }
   Result<Bytes> bytes() {
-    auto n = uleb();
-    if (!n) return std::unexpected(n.error());
-    auto s = raw(*n);
+    auto s = prefixed();
     if (!s) return std::unexpected(s.error());
     return Bytes(s->begin(), s->end());
   }

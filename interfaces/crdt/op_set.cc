@@ -108,16 +108,15 @@ Result<void> OpSet::apply(const Op& op, const OpId& id) {
     if (o.type != t) return fail("operation does not fit the object's type");
     return {};
   };
-  auto is_new = [&](uint64_t width) -> Result<void> {
+  auto is_new = [&]() -> Result<void> {
     // Objects made by this operation must not exist yet (ids are unique).
     if (objects_.count(id)) return fail("operation id already used");
-    (void)width;
     return {};
   };
   switch (op.kind) {
     case OpKind::MapSet: {
       PELTO_CHECK(need(ObjType::Map), "map set");
-      PELTO_CHECK(is_new(1), "map set");
+      PELTO_CHECK(is_new(), "map set");
       put_register(o.map[op.key], op.pred, id, &op.value);
       return {};
     }
@@ -140,7 +139,7 @@ Result<void> OpSet::apply(const Op& op, const OpId& id) {
       PELTO_CHECK(need(ObjType::List), "list insert");
       if (!op.elem.is_null() && !o.seq->find(op.elem)) return fail("insert after an unknown element");
       if (o.seq->find(id)) return fail("element id already used");
-      PELTO_CHECK(is_new(1), "list insert");
+      PELTO_CHECK(is_new(), "list insert");
       o.seq->integrate(op.elem, id, 1, {});
       put_register(o.elems[id], {}, id, &op.value);
       return {};
@@ -149,7 +148,7 @@ Result<void> OpSet::apply(const Op& op, const OpId& id) {
       PELTO_CHECK(need(ObjType::List), "list set");
       auto p = o.seq->find(op.elem);
       if (!p) return fail("set of an unknown element");
-      PELTO_CHECK(is_new(1), "list set");
+      PELTO_CHECK(is_new(), "list set");
       Register& reg = o.elems[op.elem];
       put_register(reg, op.pred, id, &op.value);
       o.seq->set_visible(op.elem, 1, !reg.empty());

@@ -5,17 +5,18 @@
 
 #include <zstd.h>
 
+#include "interfaces/crdt/op_body.h"
+
 namespace pelto::crdt::format {
 
 using codec::Reader;
 using codec::Writer;
 
 namespace {
-constexpr size_t kMaxBody = size_t{1} << 30;
 constexpr int kZstdLevel = 9;
 
 void write_chunk(Bytes& out, uint8_t kind, const Bytes& body) {
-  out.insert(out.end(), kMagic, kMagic + 4);
+  out.insert(out.end(), std::begin(kMagic), std::end(kMagic));
   out.push_back(kind);
   Writer w;
   w.uleb(body.size());
@@ -37,115 +38,60 @@ enum Column : uint8_t {
   kOpPredActor, kOpValue, kOpTextLen, kOpText, kOpMark, kColumns
 };
 
+// An operation's fields, each to its column. `own` is the counter of the operation being written.
 struct ColumnWriter {
   Writer col[kColumns];
+  const ActorMap* actors = nullptr;
+  uint64_t own = 0;
   uint64_t last_elem = 0;
-  void id(const OpId& elem, uint64_t, const OpCodec& oc) {
+  void kind(uint8_t k) { col[kOpKind].byte(k); }
+  void object(const OpId& id) { write_id(col[kOpObj], id, *actors); }
+  void key(std::string_view k) { col[kOpKey].str(k); }
+  void elem(const OpId& elem) {
     if (elem.is_null()) {
       col[kOpElemActor].uleb(0);
       return;
     }
-    col[kOpElemActor].uleb(uint64_t{oc.actor_out[elem.actor]} + 1);
+    col[kOpElemActor].uleb(uint64_t{actors->out[elem.actor]} + 1);
     col[kOpElem].sleb(static_cast<int64_t>(elem.counter - last_elem));
     last_elem = elem.counter;
   }
-  void value(const OpValue& v) {
-    Writer& w = col[kOpValue];
-    if (v.make) {
-      w.byte(static_cast<uint8_t>(8 + static_cast<uint8_t>(*v.make)));
-      return;
-    }
-    std::visit(
-        [&](auto&& x) {
-          using T = std::decay_t<decltype(x)>;
-          if constexpr (std::is_same_v<T, Null>) w.byte(0);
-          else if constexpr (std::is_same_v<T, bool>) w.byte(x ? 2 : 1);
-          else if constexpr (std::is_same_v<T, int64_t>) { w.byte(3); w.sleb(x); }
-          else if constexpr (std::is_same_v<T, uint64_t>) { w.byte(4); w.uleb(x); }
-          else if constexpr (std::is_same_v<T, double>) { w.byte(5); w.f64(x); }
-          else if constexpr (std::is_same_v<T, std::string>) { w.byte(6); w.str(x); }
-          else { w.byte(7); w.bytes(x); }
-        },
-        v.scalar);
-  }
-  void op(const Op& op, uint64_t own, const OpCodec& oc) {
-    col[kOpKind].byte(static_cast<uint8_t>(op.kind));
-    col[kOpObj].uleb(op.obj.counter);
-    if (op.obj.counter) col[kOpObj].uleb(oc.actor_out[op.obj.actor]);
-    auto preds = [&] {
-      col[kOpPredCount].uleb(op.pred.size());
-      for (auto& p : op.pred) {
-        col[kOpPred].sleb(static_cast<int64_t>(own - p.counter));
-        col[kOpPredActor].uleb(oc.actor_out[p.actor]);
-      }
-    };
-    switch (op.kind) {
-      case OpKind::MapSet: col[kOpKey].str(op.key); preds(); value(op.value); break;
-      case OpKind::MapDel: col[kOpKey].str(op.key); preds(); break;
-      case OpKind::InsertText: {
-        id(op.elem, own, oc);
-        std::string s;
-        for (char32_t ch : op.text) codec::utf8_append(s, ch);
-        col[kOpTextLen].uleb(s.size());
-        col[kOpText].raw(s.data(), s.size());
-        break;
-      }
-      case OpKind::InsertValue: id(op.elem, own, oc); value(op.value); break;
-      case OpKind::SeqSet: id(op.elem, own, oc); preds(); value(op.value); break;
-      case OpKind::SeqDel: id(op.elem, own, oc); col[kOpLen].uleb(op.len); preds(); break;
-      case OpKind::Mark:
-        for (const Anchor* a : {&op.start, &op.end}) {
-          col[kOpMark].byte(static_cast<uint8_t>(a->kind));
-          if (a->kind == AnchorKind::Before || a->kind == AnchorKind::After) id(a->elem, own, oc);
-        }
-        col[kOpKey].str(op.key);
-        col[kOpMark].byte(static_cast<uint8_t>((op.unmark ? 4 : 0) | static_cast<uint8_t>(op.expand)));
-        if (!op.unmark) value(op.value);
-        break;
+  void len(uint64_t n) { col[kOpLen].uleb(n); }
+  void pred(const std::vector<OpId>& pred) {
+    col[kOpPredCount].uleb(pred.size());
+    for (auto& p : pred) {
+      col[kOpPred].sleb(static_cast<int64_t>(own - p.counter));
+      col[kOpPredActor].uleb(actors->out[p.actor]);
     }
   }
+  void value(const OpValue& v) { write_value(col[kOpValue], v); }
+  void text(std::string_view utf8) {
+    col[kOpTextLen].uleb(utf8.size());
+    col[kOpText].raw(utf8.data(), utf8.size());
+  }
+  void mark_byte(uint8_t b) { col[kOpMark].byte(b); }
 };
 
 struct ColumnReader {
   std::vector<Reader> col;
-  const OpCodec* oc = nullptr;
+  const ActorMap* actors = nullptr;
+  uint64_t own = 0;
   uint64_t last_elem = 0;
-  Result<uint32_t> actor(uint64_t a) {
-    if (a >= oc->actor_in.size()) return fail("actor index out of range");
-    return oc->actor_in[a];
-  }
-  Result<OpId> id(uint64_t, bool required) {
+  Result<uint8_t> kind() { return col[kOpKind].byte(); }
+  Result<OpId> object() { return read_id(col[kOpObj], *actors); }
+  Result<std::string> key() { return col[kOpKey].str(); }
+  Result<OpId> elem() {
     PELTO_TRY(uint64_t a, col[kOpElemActor].uleb(), "element actor");
-    if (a == 0) {
-      if (required) return fail("element reference missing");
-      return OpId{};
-    }
-    PELTO_TRY(uint32_t actor_index, actor(a - 1), "element actor");
+    if (a == 0) return OpId{};
+    PELTO_TRY(uint32_t actor_index, read_actor(*actors, a - 1), "element actor");
     PELTO_TRY(int64_t d, col[kOpElem].sleb(), "element");
     uint64_t ctr = last_elem + static_cast<uint64_t>(d);
-    if (ctr == 0 || ctr > (uint64_t{1} << 50)) return fail("element counter out of range");
+    if (ctr == 0 || ctr > kMaxReferencedCounter) return fail("element counter out of range");
     last_elem = ctr;
     return OpId{ctr, actor_index};
   }
-  Result<OpValue> value() {
-    Reader& r = col[kOpValue];
-    PELTO_TRY(uint8_t tag, r.byte(), "value");
-    OpValue v;
-    switch (tag) {
-      case 0: v.scalar = Null{}; break;
-      case 1: v.scalar = false; break;
-      case 2: v.scalar = true; break;
-      case 3: { PELTO_TRY(int64_t x, r.sleb(), "int"); v.scalar = x; break; }
-      case 4: { PELTO_TRY(uint64_t x, r.uleb(), "uint"); v.scalar = x; break; }
-      case 5: { PELTO_TRY(double x, r.f64(), "float"); v.scalar = x; break; }
-      case 6: { PELTO_TRY(std::string x, r.str(), "string"); v.scalar = std::move(x); break; }
-      case 7: { PELTO_TRY(Bytes x, r.bytes(), "bytes"); v.scalar = std::move(x); break; }
-      case 8: case 9: case 10: v.make = static_cast<ObjType>(tag - 8); break;
-      default: return fail("unknown value tag");
-    }
-    return v;
-  }
-  Result<std::vector<OpId>> preds(uint64_t own) {
+  Result<uint64_t> len() { return col[kOpLen].uleb(); }
+  Result<std::vector<OpId>> pred() {
     PELTO_TRY(uint64_t n, col[kOpPredCount].uleb(), "pred count");
     if (n > col[kOpPredActor].left()) return fail("pred count exceeds input");
     std::vector<OpId> out;
@@ -153,85 +99,19 @@ struct ColumnReader {
     for (uint64_t i = 0; i < n; ++i) {
       PELTO_TRY(int64_t d, col[kOpPred].sleb(), "pred");
       PELTO_TRY(uint64_t a, col[kOpPredActor].uleb(), "pred actor");
-      PELTO_TRY(uint32_t actor_index, actor(a), "pred actor");
+      PELTO_TRY(uint32_t actor_index, read_actor(*actors, a), "pred actor");
       uint64_t ctr = own - static_cast<uint64_t>(d);
-      if (ctr == 0 || ctr > (uint64_t{1} << 50)) return fail("pred counter out of range");
+      if (ctr == 0 || ctr > kMaxReferencedCounter) return fail("pred counter out of range");
       out.push_back(OpId{ctr, actor_index});
     }
     return out;
   }
-  Result<Op> op(uint64_t own) {
-    Op op;
-    PELTO_TRY(uint8_t kind, col[kOpKind].byte(), "operation kind");
-    if (kind < 1 || kind > 7) return fail("unknown operation kind");
-    op.kind = static_cast<OpKind>(kind);
-    PELTO_TRY(op.obj.counter, col[kOpObj].uleb(), "object");
-    if (op.obj.counter) {
-      PELTO_TRY(uint64_t a, col[kOpObj].uleb(), "object actor");
-      PELTO_TRY(op.obj.actor, actor(a), "object actor");
-    }
-    switch (op.kind) {
-      case OpKind::MapSet: {
-        PELTO_TRY(op.key, col[kOpKey].str(), "key");
-        PELTO_TRY(op.pred, preds(own), "pred");
-        PELTO_TRY(op.value, value(), "value");
-        break;
-      }
-      case OpKind::MapDel: {
-        PELTO_TRY(op.key, col[kOpKey].str(), "key");
-        PELTO_TRY(op.pred, preds(own), "pred");
-        break;
-      }
-      case OpKind::InsertText: {
-        PELTO_TRY(op.elem, id(own, false), "reference");
-        PELTO_TRY(uint64_t n, col[kOpTextLen].uleb(), "text length");
-        PELTO_TRY(auto raw, col[kOpText].raw(n), "text");
-        PELTO_TRY(op.text, codec::utf8_decode(std::string_view(reinterpret_cast<const char*>(raw.data()), raw.size())),
-                  "text");
-        if (op.text.empty()) return fail("empty text insert");
-        break;
-      }
-      case OpKind::InsertValue: {
-        PELTO_TRY(op.elem, id(own, false), "reference");
-        PELTO_TRY(op.value, value(), "value");
-        break;
-      }
-      case OpKind::SeqSet: {
-        PELTO_TRY(op.elem, id(own, true), "element");
-        PELTO_TRY(op.pred, preds(own), "pred");
-        PELTO_TRY(op.value, value(), "value");
-        break;
-      }
-      case OpKind::SeqDel: {
-        PELTO_TRY(op.elem, id(own, true), "element");
-        PELTO_TRY(op.len, col[kOpLen].uleb(), "length");
-        if (op.len == 0 || op.len > (uint64_t{1} << 40)) return fail("bad delete length");
-        PELTO_TRY(op.pred, preds(own), "pred");
-        break;
-      }
-      case OpKind::Mark: {
-        for (Anchor* a : {&op.start, &op.end}) {
-          PELTO_TRY(uint8_t k, col[kOpMark].byte(), "anchor");
-          if (k > 3) return fail("unknown anchor kind");
-          a->kind = static_cast<AnchorKind>(k);
-          if (a->kind == AnchorKind::Before || a->kind == AnchorKind::After) {
-            PELTO_TRY(a->elem, id(own, true), "anchor");
-          }
-        }
-        PELTO_TRY(op.key, col[kOpKey].str(), "mark name");
-        PELTO_TRY(uint8_t flags, col[kOpMark].byte(), "mark flags");
-        if (flags > 7) return fail("bad mark flags");
-        op.unmark = flags & 4;
-        op.expand = static_cast<Expand>(flags & 3);
-        if (!op.unmark) {
-          PELTO_TRY(op.value, value(), "mark value");
-          if (op.value.make) return fail("mark value is an object");
-        }
-        break;
-      }
-    }
-    return op;
+  Result<OpValue> value() { return read_value(col[kOpValue]); }
+  Result<std::span<const uint8_t>> text() {
+    PELTO_TRY(uint64_t n, col[kOpTextLen].uleb(), "text length");
+    return col[kOpText].raw(n);
   }
+  Result<uint8_t> mark_byte() { return col[kOpMark].byte(); }
 };
 
 }  // namespace
@@ -242,39 +122,36 @@ Bytes write_document(const SaveOrder& order, const std::vector<ChangeHash>& head
   std::vector<bool> used(actors.size(), false);
   for (auto* c : changes) {
     used[c->actor] = true;
-    for (auto& op : c->ops) {
-      for (const OpId* id : {&op.obj, &op.elem, &op.start.elem, &op.end.elem})
-        if (!id->is_null()) used[id->actor] = true;
-      for (auto& p : op.pred) used[p.actor] = true;
-    }
+    for (auto& op : c->ops) for_each_actor(op, [&](uint32_t a) { used[a] = true; });
   }
   std::vector<uint32_t> sorted;
   for (uint32_t i = 0; i < actors.size(); ++i)
     if (used[i]) sorted.push_back(i);
   std::sort(sorted.begin(), sorted.end(), [&](uint32_t a, uint32_t b) { return actors.bytes(a) < actors.bytes(b); });
-  OpCodec oc;
-  oc.actor_out.assign(actors.size(), 0);
-  for (size_t i = 0; i < sorted.size(); ++i) oc.actor_out[sorted[i]] = static_cast<uint32_t>(i);
+  ActorMap oc;
+  oc.out.assign(actors.size(), 0);
+  for (size_t i = 0; i < sorted.size(); ++i) oc.out[sorted[i]] = static_cast<uint32_t>(i);
 
   ColumnWriter cw;
+  cw.actors = &oc;
   size_t next_dep = 0;
   int64_t last_time = 0;
   uint64_t max_op = 0;
   for (size_t i = 0; i < changes.size(); ++i) {
     const Change& c = *changes[i];
-    cw.col[kChangeActor].uleb(oc.actor_out[c.actor]);
+    cw.col[kChangeActor].uleb(oc.out[c.actor]);
     cw.col[kChangeStart].sleb(static_cast<int64_t>(c.start_op - (max_op + 1)));
     cw.col[kChangeTime].sleb(static_cast<int64_t>(static_cast<uint64_t>(c.time_ms) - static_cast<uint64_t>(last_time)));
     last_time = c.time_ms;
-    cw.col[kChangeMsgFlag].byte(c.message ? 1 : 0);
+    cw.col[kChangeMsgFlag].byte(c.message ? kHasMessage : kNoMessage);
     if (c.message) cw.col[kChangeMsg].str(*c.message);
     cw.col[kChangeDepCount].uleb(c.deps.size());
     for (size_t k = 0; k < c.deps.size(); ++k) cw.col[kChangeDep].uleb(order.dep_back[next_dep++]);
     cw.col[kChangeOpCount].uleb(c.ops.size());
-    uint64_t own = c.start_op;
+    cw.own = c.start_op;
     for (auto& op : c.ops) {
-      cw.op(op, own, oc);
-      own += op.width();
+      write_op(cw, op);
+      cw.own += op.width();
     }
     max_op = std::max(max_op, c.max_op());
   }
@@ -289,7 +166,10 @@ Bytes write_document(const SaveOrder& order, const std::vector<ChangeHash>& head
   w.uleb(heads.size());
   for (auto& h : heads) w.raw(h.bytes.data(), 32);
 
-  Bytes body = w.take();
+  return write_document_chunk(w.out());
+}
+
+Bytes write_document_chunk(std::span<const uint8_t> body) {
   Bytes packed(ZSTD_compressBound(body.size()));
   size_t n = ZSTD_compress(packed.data(), packed.size(), body.data(), body.size(), kZstdLevel);
   packed.resize(ZSTD_isError(n) ? 0 : n);
@@ -303,21 +183,21 @@ namespace {
 Result<std::vector<Change>> read_document(std::span<const uint8_t> packed, size_t input_size, ActorTable& actors) {
   unsigned long long size = ZSTD_getFrameContentSize(packed.data(), packed.size());
   if (size == ZSTD_CONTENTSIZE_ERROR || size == ZSTD_CONTENTSIZE_UNKNOWN) return fail("document body is not compressed data");
-  if (size > kMaxBody || size > input_size * kMaxInflation) return fail("document body too large for its input");
+  if (size > kMaxDocumentBody || size > input_size * kMaxInflation) return fail("document body too large for its input");
   Bytes body(size);
   size_t n = ZSTD_decompress(body.data(), body.size(), packed.data(), packed.size());
   if (ZSTD_isError(n) || n != size) return fail("document body does not decompress");
 
   Reader r(body);
   PELTO_TRY(uint64_t nactors, r.count(1), "actor count");
-  OpCodec oc;
+  ActorMap oc;
   std::vector<Bytes> seen;
   for (uint64_t i = 0; i < nactors; ++i) {
     PELTO_TRY(Bytes a, r.bytes(), "actor");
     if (!seen.empty() && !(seen.back() < a)) return fail("actors not sorted");
     seen.push_back(a);
   }
-  for (auto& a : seen) oc.actor_in.push_back(actors.intern(a));
+  for (auto& a : seen) oc.in.push_back(actors.intern(a));
   PELTO_TRY(uint64_t nchanges, r.count(0), "change count");
   PELTO_TRY(uint64_t ncols, r.uleb(), "column count");
   if (ncols != kColumns) return fail("unexpected column count");
@@ -326,7 +206,7 @@ Result<std::vector<Change>> read_document(std::span<const uint8_t> packed, size_
     PELTO_TRY(l, r.uleb(), "column length");
   }
   ColumnReader cr;
-  cr.oc = &oc;
+  cr.actors = &oc;
   for (auto l : lens) {
     PELTO_TRY(auto bytes, r.raw(l), "column");
     cr.col.emplace_back(bytes);
@@ -336,14 +216,14 @@ Result<std::vector<Change>> read_document(std::span<const uint8_t> packed, size_
   std::vector<Change> out;
   out.reserve(nchanges);
   std::vector<bool> is_dep(nchanges, false);
-  std::vector<uint64_t> seq(oc.actor_in.size(), 0);
+  std::vector<uint64_t> seq(oc.in.size(), 0);
   int64_t last_time = 0;
   uint64_t max_op = 0;
   for (uint64_t i = 0; i < nchanges; ++i) {
     Change c;
     PELTO_TRY(uint64_t a, cr.col[kChangeActor].uleb(), "change actor");
-    if (a >= oc.actor_in.size()) return fail("change actor out of range");
-    c.actor = oc.actor_in[a];
+    if (a >= oc.in.size()) return fail("change actor out of range");
+    c.actor = oc.in[a];
     c.seq = ++seq[a];
     PELTO_TRY(int64_t ds, cr.col[kChangeStart].sleb(), "start op");
     c.start_op = max_op + 1 + static_cast<uint64_t>(ds);
@@ -351,8 +231,8 @@ Result<std::vector<Change>> read_document(std::span<const uint8_t> packed, size_
     c.time_ms = static_cast<int64_t>(static_cast<uint64_t>(last_time) + static_cast<uint64_t>(dt));
     last_time = c.time_ms;
     PELTO_TRY(uint8_t has_msg, cr.col[kChangeMsgFlag].byte(), "message flag");
-    if (has_msg > 1) return fail("bad message flag");
-    if (has_msg) {
+    if (has_msg != kNoMessage && has_msg != kHasMessage) return fail("bad message flag");
+    if (has_msg == kHasMessage) {
       PELTO_TRY(std::string m, cr.col[kChangeMsg].str(), "message");
       c.message = std::move(m);
     }
@@ -369,13 +249,13 @@ Result<std::vector<Change>> read_document(std::span<const uint8_t> packed, size_
     PELTO_TRY(uint64_t nops, cr.col[kChangeOpCount].uleb(), "operation count");
     if (nops == 0) return fail("change without operations");
     if (nops > cr.col[kOpKind].left()) return fail("operation count exceeds input");
-    if (c.start_op == 0 || c.start_op > (uint64_t{1} << 48)) return fail("operation counter out of range");
+    if (!start_op_in_range(c.start_op)) return fail("operation counter out of range");
     c.ops.reserve(nops);
-    uint64_t own = c.start_op;
+    cr.own = c.start_op;
     for (uint64_t k = 0; k < nops; ++k) {
-      PELTO_TRY(Op op, cr.op(own), "operation");
-      own += op.width();
-      if (own > (uint64_t{1} << 49)) return fail("operation counter out of range");
+      PELTO_TRY(Op op, read_op(cr), "operation");
+      cr.own += op.width();
+      if (cr.own - c.start_op > kMaxChangeWidth) return fail("operation counter out of range");
       c.ops.push_back(std::move(op));
     }
     max_op = std::max(max_op, c.max_op());

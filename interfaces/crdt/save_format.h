@@ -15,14 +15,9 @@
 
 #include "interfaces/base/error.h"
 #include "interfaces/crdt/change.h"
+#include "interfaces/crdt/format.h"
 
 namespace pelto::crdt::format {
-
-inline constexpr uint8_t kMagic[4] = {'P', 'L', 'T', 'O'};
-inline constexpr uint8_t kChunkChange = 1;
-inline constexpr uint8_t kChunkDocument = 2;
-// A document body never inflates beyond this many bytes per input byte (bounded allocation).
-inline constexpr size_t kMaxInflation = 64;
 
 void write_change_chunk(Bytes& out, const Bytes& canonical);
 
@@ -33,6 +28,8 @@ struct SaveOrder {
   std::vector<uint32_t> dep_back;
 };
 Bytes write_document(const SaveOrder& order, const std::vector<ChangeHash>& heads, const ActorTable& actors);
+// A document chunk holding `body` (compressed here).
+Bytes write_document_chunk(std::span<const uint8_t> body);
 
 // Decodes every chunk into changes (hashes computed). Fails on any malformed byte.
 Result<std::vector<Change>> read_chunks(std::span<const uint8_t> bytes, ActorTable& actors);

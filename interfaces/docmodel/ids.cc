@@ -31,8 +31,7 @@ IdGen::IdGen(std::string_view actor_hex, std::string base)
 
 std::string IdGen::mint() { return prefix_ + std::to_string(next_++); }
 
-IdGen seeded_id_gen(const crdt::Document& doc, const Model& model) {
-  (void)model;
+IdGen seeded_id_gen(const crdt::Document& doc) {
   return IdGen(doc.actor().hex(), fmt::format("{}x{}", doc.change_count(), doc.pending_ops()));
 }
 

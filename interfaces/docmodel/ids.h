@@ -31,13 +31,13 @@ class IdGen {
   void set_staging(bool staging) { staging_ = staging; }
 
  private:
-  friend IdGen seeded_id_gen(const crdt::Document& doc, const Model& model);
+  friend IdGen seeded_id_gen(const crdt::Document& doc);
   IdGen(std::string_view actor_hex, std::string base);
   std::string prefix_;  // "{tag}-{base}."
   uint64_t next_ = 0;
   bool staging_ = false;
 };
 
-IdGen seeded_id_gen(const crdt::Document& doc, const Model& model);
+IdGen seeded_id_gen(const crdt::Document& doc);
 
 }  // namespace pelto::model

@@ -79,17 +79,17 @@ class Importer {
         in.append(code);
         const char* info = cmark_node_get_fence_info(n);
         std::vector<std::pair<std::string, crdt::Scalar>> attrs;
-        if (info && *info) attrs.push_back({"info", std::string(info)});
-        return emit("code", in, attrs);
+        if (info && *info) attrs.push_back({std::string(attr::info), std::string(info)});
+        return emit(block_kind::code, in, attrs);
       }
       case CMARK_NODE_THEMATIC_BREAK:
-        return emit("rule", Inline{}, {});
+        return emit(block_kind::rule, Inline{}, {});
       case CMARK_NODE_HTML_BLOCK: {
         Inline in;
         std::string html = literal(n);
         while (!html.empty() && html.back() == '\n') html.pop_back();
         in.append(html);
-        return emit("paragraph", in, {});
+        return emit(block_kind::paragraph, in, {});
       }
       case CMARK_NODE_TEXT:
       case CMARK_NODE_HTML_INLINE:
@@ -104,7 +104,7 @@ class Importer {
       case CMARK_NODE_CODE: {
         size_t start = in_.chars;
         in_.append(literal(n));
-        if (in_.chars > start) in_.marks.push_back({start, in_.chars, "code", true});
+        if (in_.chars > start) in_.marks.push_back({start, in_.chars, std::string(mark::code), true});
         return {};
       }
       case CMARK_NODE_EMPH:
@@ -122,11 +122,13 @@ class Importer {
 
   Result<void> exit(cmark_node* n) {
     switch (cmark_node_get_type(n)) {
-      case CMARK_NODE_HEADING:
-        return emit("heading", in_, {{"level", int64_t{cmark_node_get_heading_level(n)}}});
+      case CMARK_NODE_HEADING: {
+        int64_t level = cmark_node_get_heading_level(n);
+        return emit(block_kind::heading, in_, {{std::string(attr::level), level}});
+      }
       case CMARK_NODE_PARAGRAPH:
         if (!lists_.empty()) return emit_item(in_);
-        return emit(quotes_ > 0 ? "quote" : "paragraph", in_, {});
+        return emit(quotes_ > 0 ? block_kind::quote : block_kind::paragraph, in_, {});
       case CMARK_NODE_BLOCK_QUOTE:
         --quotes_;
         return {};
@@ -156,14 +158,14 @@ class Importer {
     bool wrote = in_.chars > start;
     switch (cmark_node_get_type(n)) {
       case CMARK_NODE_EMPH:
-        if (--italic_ == 0 && wrote) in_.marks.push_back({start, in_.chars, "italic", true});
+        if (--italic_ == 0 && wrote) in_.marks.push_back({start, in_.chars, std::string(mark::italic), true});
         break;
       case CMARK_NODE_STRONG:
-        if (--bold_ == 0 && wrote) in_.marks.push_back({start, in_.chars, "bold", true});
+        if (--bold_ == 0 && wrote) in_.marks.push_back({start, in_.chars, std::string(mark::bold), true});
         break;
       case CMARK_NODE_LINK: {
         const char* url = cmark_node_get_url(n);
-        if (wrote && url && *url) in_.marks.push_back({start, in_.chars, "link", std::string(url)});
+        if (wrote && url && *url) in_.marks.push_back({start, in_.chars, std::string(mark::link), std::string(url)});
         break;
       }
       default:
@@ -173,9 +175,9 @@ class Importer {
 
   Result<void> emit_item(const Inline& in) {
     std::vector<std::pair<std::string, crdt::Scalar>> attrs;
-    if (lists_.back()) attrs.push_back({"ordered", true});
-    if (lists_.size() > 1) attrs.push_back({"level", static_cast<int64_t>(lists_.size() - 1)});
-    return emit("list_item", in, attrs);
+    if (lists_.back()) attrs.push_back({std::string(attr::ordered), true});
+    if (lists_.size() > 1) attrs.push_back({std::string(attr::level), static_cast<int64_t>(lists_.size() - 1)});
+    return emit(block_kind::list_item, in, attrs);
   }
 
   Result<void> emit(std::string_view kind, const Inline& in,
@@ -195,8 +197,8 @@ class Importer {
   DocMut& mut_;
   std::optional<std::string> last_;
   size_t written_ = 0;
-  Inline in_;                    // the inline content of the heading or paragraph being read
-  std::vector<size_t> open_;      // where each emphasis, link or image open around the current node starts
+  Inline in_;                     // the inline content of the heading or paragraph being read
+  std::vector<size_t> open_;      // where each open emphasis, link or image starts
   size_t italic_ = 0, bold_ = 0;  // how many of open_ are emphasis and strong emphasis
   size_t quotes_ = 0;             // block quotes around the current node
   std::vector<bool> lists_;       // the lists around the current node, innermost last: ordered?

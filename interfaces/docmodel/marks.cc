@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "interfaces/docmodel/schema.h"
+
 namespace pelto::model {
 
 crdt::Scalar MarkValue::to_scalar() const {
@@ -76,8 +78,8 @@ Result<MarkSpan> MarkSpan::from_json(const nlohmann::json& j) {
 }
 
 crdt::Expand expand_for(std::string_view mark_name) {
-  if (mark_name == "link" || mark_name == "comment" || mark_name == "insertion" ||
-      mark_name == "deletion" || mark_name == "field")
+  if (mark_name == mark::link || mark_name == mark::comment || mark_name == mark::insertion ||
+      mark_name == mark::deletion || mark_name == mark::field)
     return crdt::Expand::None;
   return crdt::Expand::After;
 }

@@ -259,7 +259,9 @@ Result<std::string> DocMut::record_change(ChangeKind kind, std::string_view bloc
   std::string id = ids_.mint();
   while (doc_.get(changes, id)) id = ids_.mint();
   PELTO_TRY(auto c, doc_.put_object(changes, id, crdt::ObjType::Map), "record a tracked change");
-  PELTO_CHECK(doc_.put(c, key::kind, std::string(kind == ChangeKind::Insertion ? "insertion" : "deletion")), "kind");
+  std::string_view kind_word =
+      kind == ChangeKind::Insertion ? tracked_change::insertion : tracked_change::deletion;
+  PELTO_CHECK(doc_.put(c, key::kind, std::string(kind_word)), "kind");
   PELTO_CHECK(doc_.put(c, key::author, std::string(author)), "author");
   PELTO_CHECK(doc_.put(c, key::date, std::string(date)), "date");
   PELTO_CHECK(doc_.put(c, key::block, std::string(block)), "block");
@@ -460,8 +462,8 @@ Result<void> DocMut::remove_bookmark(std::string_view name) {
   return {};
 }
 
-Result<std::string> DocMut::put_blob(std::span<const uint8_t> bytes) {
-  PELTO_TRY(auto hash, blobstore::put(bytes), "store the blob on this machine");
+Result<std::string> DocMut::put_blob(const blobstore::Store& store, std::span<const uint8_t> bytes) {
+  PELTO_TRY(auto hash, store.put(bytes), "store the blob on this machine");
   PELTO_TRY(auto blobs, ensure_container(model_.blobs, key::blobs, crdt::ObjType::Map), "open the blobs");
   if (auto have = doc_.get(blobs, hash); have && have->scalar() && std::holds_alternative<crdt::Bytes>(*have->scalar()))
     return hash;

@@ -19,6 +19,7 @@
 
 #include "interfaces/base/error.h"
 #include "interfaces/crdt/document.h"
+#include "interfaces/docmodel/blobstore.h"
 #include "interfaces/docmodel/ids.h"
 #include "interfaces/docmodel/read.h"
 #include "interfaces/docmodel/schema.h"
@@ -102,8 +103,8 @@ class DocMut {
   Result<void> tombstone_note(std::string_view id);
   Result<void> set_bookmark(std::string_view name, std::string_view block, size_t offset);
   Result<void> remove_bookmark(std::string_view name);
-  // Stores the bytes in the document and in this machine's blob store; gives the content hash.
-  Result<std::string> put_blob(std::span<const uint8_t> bytes);
+  // Stores the bytes in the document and in `store`; gives the content hash.
+  Result<std::string> put_blob(const blobstore::Store& store, std::span<const uint8_t> bytes);
   Result<void> set_meta_str(std::string_view key, std::string_view text);
   // Creates the style when missing and writes each property that differs. A tombstoned style stays
   // tombstoned (a concurrent delete wins).

@@ -81,8 +81,8 @@ std::optional<Range> anchored_range(const crdt::Document& doc, const Model& mode
 
 std::optional<ChangeKind> kind_of(const crdt::Document& doc, const crdt::ObjId& entry) {
   auto k = str(doc, entry, key::kind);
-  if (k == "insertion") return ChangeKind::Insertion;
-  if (k == "deletion") return ChangeKind::Deletion;
+  if (k == tracked_change::insertion) return ChangeKind::Insertion;
+  if (k == tracked_change::deletion) return ChangeKind::Deletion;
   return std::nullopt;
 }
 
@@ -123,7 +123,7 @@ namespace detail {
 Block read_block(const crdt::Document& doc, const crdt::ObjId& block_map, std::string id, BlockObjects* objects) {
   Block b;
   b.id = std::move(id);
-  b.kind = str(doc, block_map, key::kind).value_or("paragraph");
+  b.kind = str(doc, block_map, key::kind).value_or(std::string(block_kind::paragraph));
   std::optional<crdt::ObjId> text, attrs;
   if (auto v = doc.get(block_map, key::text)) {
     if (v->is_object() && v->object_type == crdt::ObjType::Text) {
@@ -258,7 +258,7 @@ std::string Comment::text() const {
 }
 
 std::string Style::name() const {
-  auto it = props.find("name");
+  auto it = props.find(style_prop::name);
   if (it != props.end())
     if (auto s = std::get_if<std::string>(&it->second); s && !s->empty()) return *s;
   return id;
@@ -396,8 +396,7 @@ std::optional<crdt::ObjId> block_obj(const crdt::Document& doc, const Model& mod
   return region_obj(doc, model, Region::Body, block);
 }
 
-std::optional<crdt::ObjId> region_obj(const crdt::Document& doc, const Model& model, Region region) {
-  (void)doc;
+std::optional<crdt::ObjId> region_obj(const Model& model, Region region) {
   if (const auto& list = model.region(region)) return list->map;
   return std::nullopt;
 }

@@ -147,7 +147,7 @@ bool style_is_tombstoned(const crdt::Document& doc, const Model& model, std::str
 // Engine objects: a body block's map, a region's map, a block's map in any region. Nothing when the
 // block is unknown or tombstoned.
 std::optional<crdt::ObjId> block_obj(const crdt::Document& doc, const Model& model, std::string_view block);
-std::optional<crdt::ObjId> region_obj(const crdt::Document& doc, const Model& model, Region region);
+std::optional<crdt::ObjId> region_obj(const Model& model, Region region);
 std::optional<crdt::ObjId> region_obj(const crdt::Document& doc, const Model& model, Region region,
                                       std::string_view block);
 

@@ -2,9 +2,6 @@
 
 #include <algorithm>
 
-#include "interfaces/base/log.h"
-#include "interfaces/docmodel/blobstore.h"
-
 namespace pelto::model {
 
 namespace {
@@ -16,16 +13,20 @@ std::optional<crdt::ObjId> child(const crdt::Document& doc, const crdt::ObjId& m
   return *v->object();
 }
 
+// The properties of each built-in style, in the order of kBuiltinStyles.
 struct BuiltinStyle {
-  std::string_view id, name;
+  std::string_view name;
   double size;
   bool bold, italic;
 };
-constexpr BuiltinStyle kBuiltinProps[] = {
-    {"body", "Body", 11.0, false, false},         {"heading1", "Heading 1", 24.0, true, false},
-    {"heading2", "Heading 2", 18.0, true, false}, {"heading3", "Heading 3", 14.0, true, false},
-    {"list", "List", 11.0, false, false},         {"quote", "Quote", 11.0, false, true},
-};
+constexpr std::array<BuiltinStyle, kBuiltinStyles.size()> kBuiltinProps = {{
+    {"Body", 11.0, false, false},
+    {"Heading 1", 24.0, true, false},
+    {"Heading 2", 18.0, true, false},
+    {"Heading 3", 14.0, true, false},
+    {"List", 11.0, false, false},
+    {"Quote", 11.0, false, true},
+}};
 
 Result<void> write_genesis(crdt::Document& doc) {
   PELTO_TRY(auto folio, doc.put_object(crdt::ObjId::root(), kRootKey, crdt::ObjType::Map), "root");
@@ -40,13 +41,14 @@ Result<void> write_genesis(crdt::Document& doc) {
   }
   PELTO_CHECK(doc.put_object(folio, key::runs, crdt::ObjType::List), "runs");
   PELTO_TRY(const crdt::ObjId styles_obj, doc.put_object(folio, key::styles, crdt::ObjType::Map), "styles");
-  for (const auto& s : kBuiltinProps) {
-    PELTO_TRY(auto style, doc.put_object(styles_obj, s.id, crdt::ObjType::Map), "style");
+  for (size_t i = 0; i < kBuiltinStyles.size(); ++i) {
+    const BuiltinStyle& s = kBuiltinProps[i];
+    PELTO_TRY(auto style, doc.put_object(styles_obj, kBuiltinStyles[i], crdt::ObjType::Map), "style");
     PELTO_TRY(auto props, doc.put_object(style, key::props, crdt::ObjType::Map), "style props");
-    PELTO_CHECK(doc.put(props, "name", std::string(s.name)), "style name");
-    PELTO_CHECK(doc.put(props, "size", s.size), "style size");
-    if (s.bold) PELTO_CHECK(doc.put(props, "bold", true), "style bold");
-    if (s.italic) PELTO_CHECK(doc.put(props, "italic", true), "style italic");
+    PELTO_CHECK(doc.put(props, style_prop::name, std::string(s.name)), "style name");
+    PELTO_CHECK(doc.put(props, style_prop::size, s.size), "style size");
+    if (s.bold) PELTO_CHECK(doc.put(props, style_prop::bold, true), "style bold");
+    if (s.italic) PELTO_CHECK(doc.put(props, style_prop::italic, true), "style italic");
   }
   return {};
 }
@@ -103,11 +105,6 @@ Result<Model> open(const crdt::Document& doc, const crdt::ObjId& root) {
   m.bookmarks = child(doc, m.folio, key::bookmarks, crdt::ObjType::Map);
   m.blobs = child(doc, m.folio, key::blobs, crdt::ObjType::Map);
   m.runs = child(doc, m.folio, key::runs, crdt::ObjType::List);
-  if (auto absorbed = blobstore::absorb(doc, m); !absorbed) {
-    // The document still opens; only this machine's copy of its blobs is behind.
-    log::warn("docmodel", "could not copy the document's blobs into the blob store",
-              {{"error", absorbed.error().display()}});
-  }
   return m;
 }
 

@@ -96,6 +96,121 @@ inline constexpr std::string_view page_number = "page-number";
 inline constexpr std::string_view field_char = "\xEF\xBF\xBC";  // U+FFFC
 }  // namespace mark
 
+// The kind of a change entry: the same word as the mark that anchors it.
+namespace tracked_change {
+inline constexpr std::string_view insertion = mark::insertion;
+inline constexpr std::string_view deletion = mark::deletion;
+}  // namespace tracked_change
+
+// Formatting marks on a block's text.
+namespace mark {
+inline constexpr std::string_view bold = "bold";
+inline constexpr std::string_view italic = "italic";
+inline constexpr std::string_view code = "code";
+inline constexpr std::string_view link = "link";  // value: the target
+}  // namespace mark
+
+// Block kinds. A block without a kind reads as a paragraph.
+namespace block_kind {
+inline constexpr std::string_view paragraph = "paragraph";
+inline constexpr std::string_view heading = "heading";
+inline constexpr std::string_view list_item = "list_item";
+inline constexpr std::string_view quote = "quote";
+inline constexpr std::string_view code = "code";
+inline constexpr std::string_view rule = "rule";
+inline constexpr std::string_view cell = "cell";
+inline constexpr std::string_view image = "image";
+}  // namespace block_kind
+
+// Keys of a block's "attrs" map.
+namespace attr {
+inline constexpr std::string_view level = "level";      // int: heading level, list nesting
+inline constexpr std::string_view ordered = "ordered";  // bool: numbered list item
+inline constexpr std::string_view style = "style";      // str: the named style ("" for none)
+inline constexpr std::string_view align = "align";      // str: one of `align`
+inline constexpr std::string_view info = "info";        // str: a code block's info string
+inline constexpr std::string_view page_break_before = "page_break_before";
+inline constexpr std::string_view indent = "indent";
+inline constexpr std::string_view first_line_indent = "first_line_indent";
+inline constexpr std::string_view line_spacing = "line_spacing";
+inline constexpr std::string_view tab_stops = "tab_stops";
+// Images: the content hash of their bytes, size, crop insets, flips and placement.
+inline constexpr std::string_view blob = "blob";
+inline constexpr std::string_view width = "width";
+inline constexpr std::string_view height = "height";
+inline constexpr std::string_view crop_left = "crop_left";
+inline constexpr std::string_view crop_top = "crop_top";
+inline constexpr std::string_view crop_right = "crop_right";
+inline constexpr std::string_view crop_bottom = "crop_bottom";
+inline constexpr std::string_view flip_h = "flip_h";
+inline constexpr std::string_view flip_v = "flip_v";
+inline constexpr std::string_view anchor = "anchor";  // str: one of `anchor`
+inline constexpr std::string_view wrap = "wrap";      // str: one of `wrap`
+inline constexpr std::string_view offset_x = "offset_x";
+inline constexpr std::string_view offset_y = "offset_y";
+inline constexpr std::string_view page = "page";
+// Table cells: the table id they share and their place in it.
+inline constexpr std::string_view table = "table";
+inline constexpr std::string_view row = "row";
+inline constexpr std::string_view col = "col";
+// Table-of-contents lines: the flag, the entry's level and the heading block it points at.
+inline constexpr std::string_view toc = "toc";
+inline constexpr std::string_view toc_level = "toc_level";
+inline constexpr std::string_view toc_heading = "toc_heading";
+}  // namespace attr
+
+// Values of the "align" attribute and style property.
+namespace align {
+inline constexpr std::string_view left = "left";
+inline constexpr std::string_view center = "center";
+inline constexpr std::string_view right = "right";
+inline constexpr std::string_view justify = "justify";
+}  // namespace align
+
+// Values of an image's "anchor" attribute.
+namespace anchor {
+inline constexpr std::string_view in_line = "inline";
+inline constexpr std::string_view paragraph = "paragraph";
+inline constexpr std::string_view page = "page";
+}  // namespace anchor
+
+// Values of an image's "wrap" attribute: the sides text flows on.
+namespace wrap {
+inline constexpr std::string_view none = "none";
+inline constexpr std::string_view left = "left";
+inline constexpr std::string_view right = "right";
+inline constexpr std::string_view both = "both";
+}  // namespace wrap
+
+// Keys of a style's "props" map.
+namespace style_prop {
+inline constexpr std::string_view name = "name";  // str: shown instead of the id
+inline constexpr std::string_view font = "font";  // str: one of `font`
+inline constexpr std::string_view size = "size";
+inline constexpr std::string_view bold = mark::bold;
+inline constexpr std::string_view italic = mark::italic;
+inline constexpr std::string_view color = "color";
+inline constexpr std::string_view align = attr::align;
+inline constexpr std::string_view space_before = "space_before";
+inline constexpr std::string_view space_after = "space_after";
+inline constexpr std::string_view indent = attr::indent;
+}  // namespace style_prop
+
+// Values of the "font" style property.
+namespace font {
+inline constexpr std::string_view sans = "sans";
+inline constexpr std::string_view serif = "serif";
+inline constexpr std::string_view mono = "mono";
+}  // namespace font
+
+// Keys of the "meta" map.
+namespace meta_key {
+inline constexpr std::string_view page_margin_top = "page_margin_top";
+inline constexpr std::string_view page_margin_right = "page_margin_right";
+inline constexpr std::string_view page_margin_bottom = "page_margin_bottom";
+inline constexpr std::string_view page_margin_left = "page_margin_left";
+}  // namespace meta_key
+
 // An ordered collection of blocks: a region, or a comment's own blocks.
 struct BlockList {
   crdt::ObjId map;     // the region (or comment) map holding both
@@ -114,7 +229,7 @@ struct Model {
 };
 
 // Opens the schema under `root` (the document's root map). Fails when the root key is missing or
-// is not a map. Blobs the document carries are copied into this machine's blob store.
+// is not a map. Reads only: copying the document's blobs into a store is blobstore::Store::absorb.
 Result<Model> open(const crdt::Document& doc, const crdt::ObjId& root = crdt::ObjId::root());
 
 // Writes the genesis change of an empty document (three empty regions, the built-in styles and

@@ -26,8 +26,6 @@
 
 namespace pelto::broker {
 
-using collab::UniqueFd;
-
 // A participant that does not read is dropped once this much waits for it.
 inline constexpr size_t kMaxBacklog = size_t{768} << 20;
 

@@ -27,7 +27,7 @@
 namespace {
 
 using pelto::Result;
-using pelto::collab::UniqueFd;
+using pelto::UniqueFd;
 
 Result<UniqueFd> listen_on(const std::string& path) {
   sockaddr_un addr{};

@@ -11,9 +11,10 @@
 #include <filesystem>
 #include <string_view>
 
-#include "interfaces/collab/socket.h"
+#include <fmt/format.h>
 
-extern char** environ;
+#include "interfaces/base/subprocess.h"
+#include "interfaces/collab/socket.h"
 
 namespace pelto::room {
 namespace {
@@ -22,16 +23,6 @@ volatile sig_atomic_t g_child = 0;
 
 void pass_on(int signal) {
   if (g_child > 0) ::kill(static_cast<pid_t>(g_child), signal);
-}
-
-// The environment of this process with PELTO_SVC_COLLAB_FD set to `fd`.
-std::vector<std::string> child_environment(int fd) {
-  std::vector<std::string> env;
-  std::string prefix = std::string(collab::kCollabFdVariable) + "=";
-  for (char** e = environ; *e != nullptr; ++e)
-    if (!std::string_view(*e).starts_with(prefix)) env.emplace_back(*e);
-  env.push_back(prefix + std::to_string(fd));
-  return env;
 }
 
 }  // namespace
@@ -56,13 +47,9 @@ Result<int> launch(const LaunchOptions& options) {
 
   std::vector<std::string> argv{agent};
   argv.insert(argv.end(), options.args.begin(), options.args.end());
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  auto env_strings = child_environment(socket.get());
-  std::vector<char*> envp;
-  for (auto& e : env_strings) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  std::vector<char*> args = exec_array(argv);
+  auto env_strings = child_environment({fmt::format("{}={}", collab::kCollabFdVariable, socket.get())});
+  std::vector<char*> envp = exec_array(env_strings);
 
   struct sigaction sa {};
   sa.sa_handler = pass_on;
@@ -96,7 +83,7 @@ Result<int> launch(const LaunchOptions& options) {
     if (errno != EINTR) return failf("wait for {}: {}", agent, std::strerror(errno));
   }
   g_child = 0;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return exit_status(status);
 }
 
 }  // namespace pelto::room

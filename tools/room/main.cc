@@ -26,7 +26,7 @@ using namespace pelto;
 struct AddressOptions {
   std::string socket;
   std::string workspace;
-  std::string app = room::kDefaultApp;
+  std::string app{room::kDefaultApp};
   std::string record;
   CLI::Option* record_given = nullptr;
 };

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "interfaces/base/apps.h"
 #include "interfaces/base/error.h"
 #include "interfaces/collab/manager.h"
 #include "interfaces/collab/messages.h"
@@ -13,7 +14,7 @@
 namespace pelto::room {
 
 // The app every command addresses unless told otherwise.
-inline constexpr const char* kDefaultApp = "so.pelto.word-processor";
+inline constexpr std::string_view kDefaultApp = apps::kWordProcessor.id;
 
 // Where a participant joins: the broker's socket and the document's route.
 struct RoomAddress {

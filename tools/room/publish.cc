@@ -18,7 +18,7 @@ Result<crdt::Document> new_chat(crdt::ActorId actor) {
   crdt::Document doc(std::move(actor));
   for (const char* key : kChatMaps)
     PELTO_CHECK(doc.put_object(crdt::ObjId::root(), key, crdt::ObjType::Map), "create the chat's maps");
-  PELTO_CHECK(doc.put(crdt::ObjId::root(), "seeded", true), "mark the chat seeded");
+  PELTO_CHECK(doc.put(crdt::ObjId::root(), apps::kChatSeededKey, true), "mark the chat seeded");
   doc.commit();
   return doc;
 }

@@ -10,13 +10,14 @@
 #include <string>
 #include <string_view>
 
+#include "interfaces/base/apps.h"
 #include "interfaces/base/error.h"
 #include "interfaces/crdt/document.h"
 #include "tools/room/participant.h"
 
 namespace pelto::room {
 
-inline constexpr const char* kChatApp = "so.pelto.chat";
+inline constexpr std::string_view kChatApp = apps::kChat.id;
 
 struct PublishOptions {
   RoomAddress address;

@@ -52,7 +52,9 @@ class Server {
       print_if_changed();
     }
     // Whatever answer is still queued goes out before leaving.
-    (void)manager_.flush(std::chrono::milliseconds(1000));
+    if (auto flushed = manager_.flush(std::chrono::milliseconds(1000)); !flushed)
+      log::debug(kTarget, "what was still queued for the room may not have gone out",
+                 {{"error", flushed.error().display()}});
     return {};
   }
 

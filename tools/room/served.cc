@@ -13,7 +13,7 @@ namespace pelto::room {
 Result<RoomDocument> RoomDocument::seeded(std::string_view markdown, crdt::ActorId actor) {
   PELTO_TRY(auto doc, model::new_document(std::move(actor)), "create the document");
   PELTO_TRY(auto model, model::open(doc), "open the new document");
-  auto ids = model::seeded_id_gen(doc, model);
+  auto ids = model::seeded_id_gen(doc);
   model::DocMut mut(doc, model, ids);
   PELTO_TRY([[maybe_unused]] auto imported, model::FormatProvider::import(markdown, mut), "import the markdown");
   history::commit_stamped_with_message(doc, "seeded from markdown");
@@ -53,7 +53,7 @@ Result<std::vector<crdt::Bytes>> RoomDocument::append_paragraph(std::string_view
   if (!utf8::is_valid(text)) return fail("the paragraph's text is not valid UTF-8");
   // Only the changes made here go out.
   doc_.discard_pending_incremental();
-  auto ids = model::seeded_id_gen(doc_, model_);
+  auto ids = model::seeded_id_gen(doc_);
   model::DocMut mut(doc_, model_, ids);
   auto order = model::blocks_in_order(doc_, model_);
   std::optional<std::string_view> after;
@@ -64,7 +64,7 @@ Result<std::vector<crdt::Bytes>> RoomDocument::append_paragraph(std::string_view
     doc_.rollback();
     return fail(std::move(e));
   };
-  auto block = mut.insert_block(after, "paragraph");
+  auto block = mut.insert_block(after, model::block_kind::paragraph);
   if (!block) return undo(std::move(block.error()).context("add the paragraph"));
   if (per_character) {
     size_t at = 0;

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "interfaces/base/apps.h"
 #include "interfaces/docmodel/schema.h"
 
 namespace pelto::agent {
@@ -10,7 +11,7 @@ namespace {
 bool word_processor_claims(const crdt::Document& doc) { return model::open(doc).has_value(); }
 
 bool chat_claims(const crdt::Document& doc) {
-  return doc.get(crdt::ObjId::root(), "seeded").has_value();
+  return doc.get(crdt::ObjId::root(), apps::kChatSeededKey).has_value();
 }
 
 bool photos_claims(const crdt::Document& doc) {
@@ -21,9 +22,9 @@ bool photos_claims(const crdt::Document& doc) {
 }
 
 constexpr std::array<AppEntry, 3> kTable = {{
-    {"so.pelto.word-processor", "the word processor", "word-processor", false, word_processor_claims},
-    {"so.pelto.chat", "the conversation", "chat", true, chat_claims},
-    {"so.pelto.photos", "the photo editor", "photos", true, photos_claims},
+    {apps::kWordProcessor.id, "the word processor", apps::kWordProcessor.ns, false, word_processor_claims},
+    {apps::kChat.id, "the conversation", apps::kChat.ns, true, chat_claims},
+    {apps::kPhotos.id, "the photo editor", apps::kPhotos.ns, true, photos_claims},
 }};
 
 }  // namespace

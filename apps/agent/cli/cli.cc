@@ -7,6 +7,7 @@
 #include <CLI/CLI.hpp>
 #include <uuid/uuid.h>
 
+#include "interfaces/base/apps.h"
 #include "interfaces/base/utf8.h"
 
 namespace pelto::agent {
@@ -108,7 +109,7 @@ std::variant<CommandLine, ParseExit> parse_command_line(int argc, const char* co
   app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::Throw);
 
   std::string workspace;
-  std::string record, app_id = "so.pelto.word-processor", name = "Vesk", endpoint;
+  std::string record, app_id(apps::kWordProcessor.id), name = "Vesk", endpoint;
   uint64_t pace_ms = 250, model_timeout_ms = 9000, await_ms = 60000, settle_ms = 0;
   bool once = false, task_runs = false, no_model = false;
 

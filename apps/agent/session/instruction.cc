@@ -1,6 +1,7 @@
 #include "apps/agent/session/instruction.h"
 
 #include "interfaces/base/utf8.h"
+#include "interfaces/docmodel/schema.h"
 
 namespace pelto::agent {
 namespace {
@@ -37,7 +38,7 @@ std::optional<std::string> addressed_request(std::string_view text, std::string_
 std::optional<Instruction> find_instruction(std::span<const BlockView> blocks, std::string_view name) {
   const Address address(name);
   for (const auto& b : blocks) {
-    if (b.kind != "paragraph") continue;
+    if (b.kind != model::block_kind::paragraph) continue;
     if (auto request = request_after(b.text, address))
       return Instruction{std::string(b.id), std::string(b.text), std::move(*request)};
   }

@@ -5,31 +5,30 @@
 #include "apps/agent/session/driver.h"
 #include "interfaces/base/log.h"
 #include "interfaces/gateway/availability.h"
+#include "interfaces/gateway/provider_config.h"
 
 namespace pelto::agent {
 namespace {
 
 constexpr std::string_view kTarget = "agent";
 
-ModelPlannerSettings model_settings(const Settings& settings) {
-  ModelPlannerSettings m;
-  m.timeout = settings.model_timeout;
-  m.use_model = settings.use_model;
+// Says whether a model or the keyword vocabulary will choose the agent's actions.
+void report_planner(const Settings& settings) {
+  std::optional<gateway::ModelTarget> target;
   auto config = gateway::ProviderConfig::load();
   if (config) {
-    m.target = config->model_target();
-    if (!m.target) log::debug(kTarget, "the provider configuration names no model");
+    target = config->model_target();
+    if (!target) log::debug(kTarget, "the provider configuration names no model");
   } else {
     log::info(kTarget, "no provider configuration", {{"reason", config.error().display()}});
   }
-  m.live = m.use_model && m.target && gateway::available(m.target);
+  bool live = settings.use_model && target && gateway::available(target);
   std::optional<std::string> model;
-  if (m.target) model = m.target->model.id;
+  if (target) model = target->model.id;
   log::info(kTarget,
-            m.live ? "a model chooses from the app's exported actions"
-                   : "no model available; the keyword vocabulary chooses",
-            {{"live", m.live}, {"model", model}, {"timeout_ms", settings.model_timeout.whole_ms()}});
-  return m;
+            live ? "a model chooses from the app's exported actions"
+                 : "no model available; the keyword vocabulary chooses",
+            {{"live", live}, {"model", model}, {"timeout_ms", settings.model_timeout.whole_ms()}});
 }
 
 // Task leases come with the task-run loop; until then this mode keeps the connection and shows
@@ -63,10 +62,10 @@ Result<SessionRecord> start_session(Settings settings) {
              {"room", room_text(settings.room)},
              {"record", settings.record},
              {"name", settings.name}});
-  auto model = model_settings(settings);
+  report_planner(settings);
   crdt::ActorId actor = crdt::ActorId::from_string(settings.name);
   return SessionRecord{std::move(settings), std::move(connection), std::move(actor), std::nullopt, {},
-                       std::move(model), Clock::now(), std::nullopt, {}, {}};
+                       Clock::now(), std::nullopt};
 }
 
 int run(CommandLine command_line) {
@@ -74,7 +73,11 @@ int run(CommandLine command_line) {
   auto session = start_session(std::move(command_line.settings));
   Result<void> ended = session ? (command_line.task_runs ? run_task_runs(*session) : run_document_session(*session))
                                : Result<void>(std::unexpected(std::move(session.error())));
-  if (session) (void)session->connection.flush(std::chrono::milliseconds(1000));
+  if (session) {
+    if (auto flushed = session->connection.flush(std::chrono::milliseconds(1000)); !flushed)
+      log::debug(kTarget, "what was still queued for the room may not have gone out",
+                {{"error", flushed.error().display()}});
+  }
   if (ended) return 0;
   std::fprintf(stderr, "Error: %s\n", ended.error().display().c_str());
   return 1;

@@ -161,7 +161,7 @@ TEST(ExecutorProperty, RefusalsChangeNothingAndEditsKeepTheDocumentReadable) {
       auto action = random_action(g, targets(d));
       SCOPED_TRACE(fmt::format("seed {} step {}: {}", seed, step, to_json(action).dump()));
       auto heads = d.doc().heads();
-      auto r = word_processor::apply(d.doc(), action);
+      auto r = word_processor::apply(d.doc(), action, testing::test_store());
       if (!r) {
         ++refused;
         ASSERT_TRUE(r.error().display() == kActionRefused) << r.error().display();

@@ -16,7 +16,7 @@ using ::testing::ElementsAre;
 class Executor : public ::testing::Test {
  protected:
   void ok(const WordProcessorAction& a) {
-    auto r = word_processor::apply(d.doc(), a);
+    auto r = word_processor::apply(d.doc(), a, testing::test_store());
     ASSERT_TRUE(r) << variant_name(a) << ": " << r.error().display();
   }
   std::vector<std::string> kinds() const {
@@ -29,12 +29,11 @@ class Executor : public ::testing::Test {
 };
 
 TEST_F(Executor, SpliceInTheHeaderEditsTheHeaderOnly) {
-  std::string body = d.add("paragraph", "Head");
+  d.add("paragraph", "Head");
   std::string head = d.add("paragraph", "Head", Region::Header);
   ok(act::SpliceText{Region::Header, head, 4, 0, "er"});
   EXPECT_THAT(d.texts(Region::Header), ElementsAre("Header"));
   EXPECT_THAT(d.texts(), ElementsAre("Head"));
-  (void)body;
 }
 
 TEST_F(Executor, ReplaceAcrossThreeBlocksLeavesOne) {
@@ -244,7 +243,7 @@ TEST_F(Executor, InsertImageSplitsAroundTheImage) {
   EXPECT_EQ(image.attr_int("width"), 640);
   EXPECT_EQ(image.attr_int("height"), std::nullopt);
   EXPECT_EQ(snap.body().blocks[2].text, "after");
-  EXPECT_EQ(blobstore::get(*image.attr_str("blob")), bytes);
+  EXPECT_EQ(testing::test_store().get(*image.attr_str("blob")), bytes);
 }
 
 TEST_F(Executor, MarksLinksAndClearing) {
@@ -311,7 +310,7 @@ TEST_F(Executor, RefusedActionsChangeNothing) {
       act::SetMark{Region::Body, {{p, 0, 1}}, "link", MarkValue::Str("http://example.org"), {}},
   };
   for (const auto& a : refused) {
-    auto r = word_processor::apply(d.doc(), a);
+    auto r = word_processor::apply(d.doc(), a, testing::test_store());
     ASSERT_FALSE(r) << variant_name(a);
     EXPECT_EQ(r.error().display(), kActionRefused);
     EXPECT_TRUE(r.error().is_refused()) << variant_name(a);
@@ -322,7 +321,7 @@ TEST_F(Executor, RefusedActionsChangeNothing) {
 
 TEST(ExecutorUnopened, AnUninitialisedDocumentIsUnavailable) {
   crdt::Document doc;
-  auto r = word_processor::apply(doc, act::ReplaceBody{"x"});
+  auto r = word_processor::apply(doc, act::ReplaceBody{"x"}, testing::test_store());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().display(), kDocumentUnavailable);
   EXPECT_TRUE(r.error().is_refused());

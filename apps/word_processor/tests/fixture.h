@@ -11,6 +11,7 @@
 
 #include "apps/word_processor/action.h"
 #include "interfaces/crdt/document.h"
+#include "interfaces/docmodel/blobstore.h"
 #include "interfaces/docmodel/mutate.h"
 #include "interfaces/docmodel/read.h"
 #include "interfaces/docmodel/schema.h"
@@ -18,16 +19,15 @@
 namespace pelto::word_processor::testing {
 
 // Images the tests store go to a blob store of their own, not the user's.
-inline const bool kPrivateBlobStore = [] {
-  std::string dir = "/tmp/pelto-wp-tests-" + std::to_string(::getpid());
-  ::setenv("XDG_DATA_HOME", dir.c_str(), 1);
-  return true;
-}();
+inline const blobstore::Store& test_store() {
+  static const blobstore::Store store("/tmp/pelto-wp-tests-" + std::to_string(::getpid()));
+  return store;
+}
 
 class TestDoc {
  public:
   TestDoc() : doc_(must(model::new_document(crdt::ActorId::from_string("wp-test")))), model_(must(model::open(doc_))),
-              ids_(model::seeded_id_gen(doc_, model_)) {}
+              ids_(model::seeded_id_gen(doc_)) {}
 
   crdt::Document& doc() { return doc_; }
   model::Model& model() { return model_; }

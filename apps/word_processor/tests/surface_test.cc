@@ -66,7 +66,7 @@ class Surface : public ::testing::Test {
     h1 = d.add("heading", "  Intro   part ");
     d.commit();
   }
-  Resource tree() { return resource_tree(d.doc(), view); }
+  Resource tree() { return resource_tree(d.doc(), view, testing::test_store()); }
   TestDoc d;
   ViewState view;
   std::string p1, p2, h1;
@@ -272,7 +272,7 @@ TEST(SurfaceGenesis, ANewDocumentListsItsGenesisChange) {
   TestDoc fresh;
   auto changes = fresh.doc().changes();
   ASSERT_EQ(changes.size(), 1u);
-  Resource root = resource_tree(fresh.doc(), ViewState{});
+  Resource root = resource_tree(fresh.doc(), ViewState{}, testing::test_store());
   const Resource* revisions = find(root, "word-processor.revisions");
   ASSERT_TRUE(revisions);
   ASSERT_EQ(revisions->children.size(), 1u);
@@ -284,7 +284,7 @@ TEST(SurfaceUnopened, OnlyTheRootOperationsAndEdits) {
   crdt::Document doc;
   ViewState view;
   view.selection = ViewState::Selection{"a", "a", 0, 1, Region::Body};
-  Resource root = resource_tree(doc, view);
+  Resource root = resource_tree(doc, view, testing::test_store());
   EXPECT_EQ(root.actions.size(), 15u);  // 13 operations, insert-table, replace-selection
   ASSERT_EQ(root.children.size(), 1u);
   EXPECT_EQ(root.children[0].kind, "word_processor.selection");
@@ -299,7 +299,7 @@ TEST_F(Surface, PlaceImageNeedsStoredContent) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message(), "content `" + missing + "` is not available on this machine");
   std::vector<uint8_t> bytes = {1, 2, 3, 4};
-  auto hash = blobstore::put(bytes);
+  auto hash = testing::test_store().put(bytes);
   ASSERT_TRUE(hash);
   EXPECT_EQ(decoded(encode(*action(root, "place-image"), {{"content hash", *hash}})),
             WordProcessorAction(act::InsertImage{p1, 5, bytes, std::nullopt, std::nullopt}));
@@ -307,7 +307,7 @@ TEST_F(Surface, PlaceImageNeedsStoredContent) {
 
 TEST_F(Surface, EditsGoThroughTheDoorToTheExecutor) {
   actions::ActionRegistry registry;
-  ASSERT_TRUE(register_actions(registry));
+  ASSERT_TRUE(register_actions(registry, testing::test_store()));
   view.caret_block = h1;
   std::vector<Resource> trees = {tree()};
   auto descriptors = actions::door::survey(trees);
@@ -381,9 +381,11 @@ TEST(EditContext, NamesTheDocumentAndTheIds) {
   auto ctx = edit_context(act::ReplaceSelection{Region::Body, "b1", 0, "b2", 1, ""});
   EXPECT_EQ(ctx.action_label, "word-processor.edit");
   ASSERT_TRUE(ctx.app);
+  EXPECT_EQ(ctx.app->id, "word-processor");
   EXPECT_EQ(ctx.app->label, "Word Processor");
   ASSERT_TRUE(ctx.resource);
-  EXPECT_EQ(ctx.resource->id, "word-processor.document");
+  EXPECT_EQ(*ctx.resource,
+            (actions::ActionResource{"word-processor.document", "word_processor.document", "Document"}));
   ASSERT_EQ(ctx.facets.size(), 2u);
   EXPECT_EQ(ctx.facets[0], (actions::ActionFacet{"block", "b1"}));
   EXPECT_EQ(ctx.facets[1], (actions::ActionFacet{"block", "b2"}));

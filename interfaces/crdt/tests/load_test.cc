@@ -5,11 +5,51 @@
 #include <random>
 
 #include "interfaces/crdt/change.h"
+#include "interfaces/crdt/codec.h"
 #include "interfaces/crdt/document.h"
 #include "interfaces/crdt/save_format.h"
 
 namespace pelto::crdt {
 namespace {
+
+// Reads every object reachable from `obj`, as a view of the document would.
+void read_everything(const Document& d, const ObjId& obj) {
+  auto visit = [&](const Value& v) {
+    if (v.is_object()) read_everything(d, *v.object());
+  };
+  switch (*d.object_type(obj)) {
+    case ObjType::Map:
+      for (auto& key : d.keys(obj))
+        for (auto& v : d.get_all(obj, key)) visit(v);
+      break;
+    case ObjType::List:
+      for (auto& v : d.values(obj)) visit(v);
+      break;
+    case ObjType::Text:
+      (void)d.text(obj);
+      (void)d.marks(obj);
+      break;
+  }
+}
+
+// A document that took bytes is whole: it reads, saves and loads back to the same heads and bytes,
+// and serves each change it holds in bytes that hash to the hash it holds the change under.
+void expect_whole(Document& d) {
+  read_everything(d, ObjId::root());
+  Bytes saved = d.save();
+  auto again = Document::load(saved);
+  ASSERT_TRUE(again) << again.error().display();
+  EXPECT_EQ(again->heads(), d.heads());
+  EXPECT_EQ(again->save(), saved);
+  for (auto& meta : d.changes()) {
+    auto chunk = d.get_change_by_hash(meta.hash);
+    ASSERT_TRUE(chunk);
+    ActorTable actors;
+    auto decoded = format::read_chunks(*chunk, actors);
+    ASSERT_TRUE(decoded && decoded->size() == 1u);
+    EXPECT_EQ(decoded->front().hash, meta.hash);
+  }
+}
 
 class BadInputTest : public ::testing::Test {
  protected:
@@ -34,9 +74,10 @@ class BadInputTest : public ::testing::Test {
     return d;
   }
 
+  // Bytes are refused and leave the target as it was, or what took them is whole (expect_whole).
   void expect_refused_or_sane(std::span<const uint8_t> bytes) {
     auto loaded = Document::load(bytes);
-    if (loaded) (void)loaded->save();
+    if (loaded) expect_whole(*loaded);
     Document d = target();
     auto before = d.save();
     auto heads = d.heads();
@@ -45,6 +86,9 @@ class BadInputTest : public ::testing::Test {
       EXPECT_EQ(d.heads(), heads);
       EXPECT_EQ(d.save(), before);
       EXPECT_TRUE(d.get_missing_deps().empty());
+    } else {
+      EXPECT_TRUE(d.get_change_meta(heads.at(0)).has_value());
+      expect_whole(d);
     }
   }
 
@@ -148,6 +192,82 @@ TEST_F(BadInputTest, HugeDeclaredLengthsDoNotAllocate) {
   EXPECT_FALSE(Document::load(b));
   Bytes c = {'P', 'L', 'T', 'O', 1, 12, 0xff, 0xff, 0xff, 0xff, 0x0f, 'a', 'b', 'c', 'd', 'e', 'f', 'g'};
   EXPECT_FALSE(Document::load(c));
+}
+
+// A change spelled field by field, so a test can spell one field another way.
+struct ChangeSpelling {
+  Bytes seq = {1};
+  Bytes time = {0};
+  std::vector<uint8_t> dep_fill;  // one 32-byte dependency per entry, every byte that value
+  std::vector<std::string> other_actors;
+  Bytes op = {1, 0, 1, 'k', 0, 3, 2};  // map set of "k" at the root to int 1, no pred
+
+  Bytes chunk() const {
+    codec::Writer w;
+    w.str("mallory");
+    w.raw(seq.data(), seq.size());
+    w.uleb(1);  // start op
+    w.raw(time.data(), time.size());
+    w.byte(0);  // no message
+    w.uleb(dep_fill.size());
+    for (uint8_t fill : dep_fill) w.raw(Bytes(32, fill).data(), 32);
+    w.uleb(other_actors.size());
+    for (auto& a : other_actors) w.str(a);
+    w.uleb(1);
+    w.raw(op.data(), op.size());
+    Bytes out;
+    format::write_change_chunk(out, w.out());
+    return out;
+  }
+};
+
+TEST(NonCanonicalChangeTest, OnlyTheCanonicalSpellingIsTaken) {
+  // The canonical spellings decode, under the hash of exactly their bytes.
+  const Bytes insert_e_acute = {3, 1, 0, 0, 2, 0xc3, 0xa9};  // text insert "é" into 1@mallory
+  for (const Bytes& op : {ChangeSpelling().op, insert_e_acute}) {
+    ChangeSpelling canonical;
+    canonical.op = op;
+    Bytes chunk = canonical.chunk();
+    ActorTable actors;
+    auto decoded = format::read_chunks(chunk, actors);
+    ASSERT_TRUE(decoded) << decoded.error().display();
+    ASSERT_EQ(decoded->size(), 1u);
+    EXPECT_EQ(decoded->front().hash, hash_bytes(std::span<const uint8_t>(chunk).subspan(6)));
+  }
+
+  // Each of these spells a change another way; taking it would give it a second hash.
+  struct Case {
+    const char* name;
+    void (*respell)(ChangeSpelling&);
+  };
+  const Case cases[] = {
+      {"seq with a redundant continuation byte", [](ChangeSpelling& c) { c.seq = {0x81, 0x00}; }},
+      {"time zero in two bytes", [](ChangeSpelling& c) { c.time = {0x80, 0x00}; }},
+      {"int value with a redundant continuation byte",
+       [](ChangeSpelling& c) { c.op = {1, 0, 1, 'k', 0, 3, 0x82, 0x00}; }},
+      {"pred count in two bytes", [](ChangeSpelling& c) { c.op = {1, 0, 1, 'k', 0x80, 0x00, 3, 2}; }},
+      {"key length in two bytes", [](ChangeSpelling& c) { c.op = {1, 0, 0x81, 0x00, 'k', 0, 3, 2}; }},
+      {"an actor no operation names", [](ChangeSpelling& c) { c.other_actors = {"zed"}; }},
+      {"the author listed again", [](ChangeSpelling& c) { c.other_actors = {"mallory"}; }},
+      {"actors out of order", [](ChangeSpelling& c) { c.other_actors = {"zed", "amy"}; }},
+      {"dependencies out of order", [](ChangeSpelling& c) { c.dep_fill = {2, 1}; }},
+      {"a dependency twice", [](ChangeSpelling& c) { c.dep_fill = {1, 1}; }},
+      {"text in overlong UTF-8", [](ChangeSpelling& c) { c.op = {3, 1, 0, 0, 3, 0xe0, 0x83, 0xa9}; }},
+      {"an unmark carrying a value", [](ChangeSpelling& c) {
+         c.op = {7, 1, 0, 0, 3, 1, 'b', 4, 2};  // flags: unmark, then a true it must not have
+       }},
+  };
+  for (const Case& c : cases) {
+    ChangeSpelling spelling;
+    c.respell(spelling);
+    Bytes chunk = spelling.chunk();
+    ActorTable actors;
+    EXPECT_FALSE(format::read_chunks(chunk, actors)) << c.name;
+    EXPECT_FALSE(Document::load(chunk)) << c.name;
+    Document d(ActorId::from_string("bob"));
+    EXPECT_FALSE(d.load_incremental(chunk)) << c.name;
+    EXPECT_EQ(d.change_count(), 0u) << c.name;
+  }
 }
 
 }  // namespace

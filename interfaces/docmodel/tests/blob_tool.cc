@@ -1,6 +1,6 @@
-// Loads a saved folio document, opens it (which fills this machine's blob store) and says whether
-// the blob store now holds the given hash: "present {size}" or "missing". Used by the blob tests to
-// show that another process's store is filled by loading.
+// Loads a saved folio document, opens it, copies its blobs into the blob store in the given
+// directory and says whether the store now holds the given hash: "present {size}" or "missing".
+// Used by the blob tests to show that blobs travel with a document into another process's store.
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -10,8 +10,8 @@
 #include "interfaces/docmodel/schema.h"
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::cerr << "usage: docmodel-blob-tool <saved document> <hash>\n";
+  if (argc != 4) {
+    std::cerr << "usage: docmodel-blob-tool <saved document> <hash> <store directory>\n";
     return 2;
   }
   std::ifstream in(argv[1], std::ios::binary);
@@ -26,7 +26,12 @@ int main(int argc, char** argv) {
     std::cerr << "Error: " << model.error().display() << "\n";
     return 1;
   }
-  auto blob = pelto::blobstore::get(argv[2]);
+  pelto::blobstore::Store store{argv[3]};
+  if (auto absorbed = store.absorb(*doc, *model); !absorbed) {
+    std::cerr << "Error: " << absorbed.error().display() << "\n";
+    return 1;
+  }
+  auto blob = store.get(argv[2]);
   if (blob)
     std::cout << "present " << blob->size() << "\n";
   else

@@ -1,5 +1,5 @@
-// Content hashes, the blob store, blobs carried by documents into another process's store, and
-// image header sniffing.
+// Content hashes, the blob store, and blobs carried by documents into another process's store.
+#include <cstdlib>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -10,8 +10,6 @@
 
 namespace pelto::model {
 namespace {
-
-static auto* const blob_home = ::testing::AddGlobalTestEnvironment(new testing::BlobHome);
 
 crdt::Bytes bytes_of(std::string_view s) { return crdt::Bytes(s.begin(), s.end()); }
 
@@ -26,48 +24,91 @@ TEST(Hash, Sha256InLowercaseHex) {
 }
 
 TEST(Store, PutGetAndRefusals) {
+  testing::TempStore t;
   auto data = bytes_of("some picture bytes");
-  auto hash = blobstore::put(data);
+  auto hash = t.store.put(data);
   ASSERT_TRUE(hash);
-  EXPECT_EQ(blobstore::get(*hash), data);
-  EXPECT_TRUE(std::filesystem::exists(blobstore::store_dir() / *hash));
-  EXPECT_EQ(blobstore::get("../../etc/passwd"), std::nullopt);
-  EXPECT_EQ(blobstore::get(blobstore::hash_bytes(bytes_of("never stored"))), std::nullopt);
+  EXPECT_EQ(t.store.get(*hash), data);
+  EXPECT_TRUE(std::filesystem::exists(t.dir / *hash));
+  EXPECT_EQ(t.store.get("../../etc/passwd"), std::nullopt);
+  EXPECT_EQ(t.store.get(blobstore::hash_bytes(bytes_of("never stored"))), std::nullopt);
 
   // A file whose bytes no longer match its name reads as missing.
   auto other = bytes_of("to be altered");
-  auto h2 = *blobstore::put(other);
-  std::ofstream(blobstore::store_dir() / h2, std::ios::binary | std::ios::trunc) << "altered";
-  EXPECT_EQ(blobstore::get(h2), std::nullopt);
+  auto h2 = *t.store.put(other);
+  std::ofstream(t.dir / h2, std::ios::binary | std::ios::trunc) << "altered";
+  EXPECT_EQ(t.store.get(h2), std::nullopt);
+
+  // Another store in another directory holds none of it.
+  testing::TempStore elsewhere;
+  EXPECT_FALSE(elsewhere.store.contains(*hash));
+  EXPECT_TRUE(t.store.contains(*hash));
+}
+
+TEST(Store, TheUsersStoreFollowsXdgDataHome) {
+  struct Case {
+    const char* xdg;  // nullptr: unset
+    const char* home;
+    const char* dir;
+  };
+  const Case cases[] = {
+      {"/data", "/home/u", "/data/pelto/blobs"},
+      {"relative/data", "/home/u", "/home/u/.local/share/pelto/blobs"},
+      {"", "/home/u", "/home/u/.local/share/pelto/blobs"},
+      {nullptr, "/home/u", "/home/u/.local/share/pelto/blobs"},
+      {nullptr, "", "/tmp/.local/share/pelto/blobs"},
+  };
+  auto saved = [](const char* name) -> std::optional<std::string> {
+    const char* v = std::getenv(name);
+    return v ? std::optional<std::string>(v) : std::nullopt;
+  };
+  auto restore = [](const char* name, const std::optional<std::string>& v) {
+    if (v)
+      ::setenv(name, v->c_str(), 1);
+    else
+      ::unsetenv(name);
+  };
+  auto xdg = saved("XDG_DATA_HOME"), home = saved("HOME");
+  for (const auto& c : cases) {
+    if (c.xdg)
+      ::setenv("XDG_DATA_HOME", c.xdg, 1);
+    else
+      ::unsetenv("XDG_DATA_HOME");
+    ::setenv("HOME", c.home, 1);
+    EXPECT_EQ(blobstore::Store::for_user().dir(), std::filesystem::path(c.dir)) << (c.xdg ? c.xdg : "unset");
+  }
+  restore("XDG_DATA_HOME", xdg);
+  restore("HOME", home);
 }
 
 TEST(Store, BlobsTravelWithTheDocumentIntoAnotherProcessStore) {
   testing::Fresh f;
+  testing::TempStore t;
   crdt::Bytes picture(5000);
   for (size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<uint8_t>(i * 31 + 7);
-  auto hash = f.mut.put_blob(picture);
+  auto hash = f.mut.put_blob(t.store, picture);
   ASSERT_TRUE(hash) << hash.error().display();
-  EXPECT_EQ(blobstore::get(*hash), picture);
+  EXPECT_EQ(t.store.get(*hash), picture);
   size_t before = f.doc.pending_ops();
-  ASSERT_EQ(f.mut.put_blob(picture), hash) << "the same bytes are not written twice";
+  ASSERT_EQ(f.mut.put_blob(t.store, picture), hash) << "the same bytes are not written twice";
   EXPECT_EQ(f.doc.pending_ops(), before);
 
   auto dir = testing::temp_dir("docmodel-other");
   auto saved = dir / "doc.folio";
   auto bytes = f.doc.save();
   std::ofstream(saved, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  auto other_home = dir / "home";
-  auto run = run_capture({DOCMODEL_BLOB_TOOL, saved.string(), *hash}, {"XDG_DATA_HOME=" + other_home.string()});
+  auto other_store = dir / "blobs";
+  auto run = run_capture({DOCMODEL_BLOB_TOOL, saved.string(), *hash, other_store.string()});
   ASSERT_TRUE(run) << run.error().display();
   EXPECT_EQ(run->status, 0) << run->err;
   EXPECT_EQ(run->out, "present 5000\n");
-  std::ifstream copy(other_home / "pelto" / "blobs" / *hash, std::ios::binary);
+  std::ifstream copy(other_store / *hash, std::ios::binary);
   crdt::Bytes copied((std::istreambuf_iterator<char>(copy)), std::istreambuf_iterator<char>());
   EXPECT_EQ(copied, picture);
 
   // A store that lacks the blob and a document that lacks it: missing.
-  auto run2 = run_capture({DOCMODEL_BLOB_TOOL, saved.string(), blobstore::hash_bytes(bytes_of("x"))},
-                          {"XDG_DATA_HOME=" + other_home.string()});
+  auto run2 =
+      run_capture({DOCMODEL_BLOB_TOOL, saved.string(), blobstore::hash_bytes(bytes_of("x")), other_store.string()});
   ASSERT_TRUE(run2);
   EXPECT_EQ(run2->out, "missing\n");
   std::filesystem::remove_all(dir);
@@ -75,40 +116,14 @@ TEST(Store, BlobsTravelWithTheDocumentIntoAnotherProcessStore) {
 
 TEST(Store, ABlobWhoseBytesDoNotMatchItsNameIsNotTrusted) {
   testing::Fresh f;
+  testing::TempStore t;
   auto fake = std::string(64, 'a');
   ASSERT_TRUE(f.doc.put(*f.model.blobs, fake, bytes_of("not what the name says")));
-  ASSERT_TRUE(blobstore::absorb(f.doc, f.model));
-  EXPECT_FALSE(std::filesystem::exists(blobstore::store_dir() / fake));
-}
-
-crdt::Bytes hex(std::string_view h) {
-  crdt::Bytes out;
-  for (size_t i = 0; i + 1 < h.size(); i += 2) out.push_back(static_cast<uint8_t>(std::stoi(std::string(h.substr(i, 2)), nullptr, 16)));
-  return out;
-}
-
-TEST(Sniff, MediaTypeAndPixelSizeFromHeaders) {
-  struct Case {
-    const char* name;
-    crdt::Bytes bytes;
-    blobstore::Sniffed want;
-  };
-  const std::vector<Case> cases = {
-      {"png", hex("89504e470d0a1a0a0000000d49484452000001e0000000f00806000000"), {"image/png", 480, 240}},
-      {"png without IHDR", hex("89504e470d0a1a0a"), {"image/png", 0, 0}},
-      // SOI, an APP0 segment of 16 bytes, then SOF0 with height 0x0102 and width 0x0304.
-      {"jpeg", hex("ffd8ffe000104a46494600010100000100010000ffc00011080102030403012200021101031101"),
-       {"image/jpeg", 0x0304, 0x0102}},
-      {"jpeg cut short", hex("ffd8ffe00010"), {"image/jpeg", 0, 0}},
-      {"gif", hex("4749463839610a001400f70000"), {"image/gif", 10, 20}},
-      {"webp lossy", hex("52494646000000005745425056503820000000000000009d012a4000300000"),
-       {"image/webp", 64, 48}},
-      {"webp lossless", hex("5249464600000000574542505650384c000000002f3fc00300"), {"image/webp", 64, 16}},
-      {"webp extended", hex("524946460000000057454250565038580a000000000000003f00001f0000"), {"image/webp", 64, 32}},
-      {"text", bytes_of("hello, world"), {"application/octet-stream", 0, 0}},
-      {"empty", {}, {"application/octet-stream", 0, 0}},
-  };
-  for (const auto& c : cases) EXPECT_EQ(blobstore::sniff(c.bytes), c.want) << c.name;
+  auto real = bytes_of("what the name says");
+  ASSERT_TRUE(f.doc.put(*f.model.blobs, blobstore::hash_bytes(real), real));
+  EXPECT_EQ(t.store.absorb(f.doc, f.model), size_t{1});
+  EXPECT_FALSE(std::filesystem::exists(t.dir / fake));
+  EXPECT_EQ(t.store.get(blobstore::hash_bytes(real)), real);
 }
 
 }  // namespace

@@ -228,17 +228,17 @@ TEST(Ids, UniqueAcrossActorsAndGeneratorsAndSafeInResourceIds) {
   Fresh alice("alice");
   auto bob_doc = alice.doc.fork(crdt::ActorId::from_string("bob"));
   std::set<std::string> seen;
-  auto gen_a1 = seeded_id_gen(alice.doc, alice.model);
-  auto gen_b = seeded_id_gen(bob_doc, alice.model);
+  auto gen_a1 = seeded_id_gen(alice.doc);
+  auto gen_b = seeded_id_gen(bob_doc);
   for (int i = 0; i < 100; ++i) {
     EXPECT_TRUE(seen.insert(gen_a1.mint()).second);
     EXPECT_TRUE(seen.insert(gen_b.mint()).second);
   }
   // A generator seeded after a write never repeats an earlier one's ids.
   alice.para("a write");
-  auto gen_a2 = seeded_id_gen(alice.doc, alice.model);
+  auto gen_a2 = seeded_id_gen(alice.doc);
   alice.doc.commit();
-  auto gen_a3 = seeded_id_gen(alice.doc, alice.model);
+  auto gen_a3 = seeded_id_gen(alice.doc);
   IdGen fresh("616c696365");
   for (int i = 0; i < 100; ++i)
     for (auto* g : {&gen_a2, &gen_a3, &fresh}) EXPECT_TRUE(seen.insert(g->mint()).second);

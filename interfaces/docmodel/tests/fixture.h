@@ -1,6 +1,6 @@
 #pragma once
-// A fresh folio document with its model, id generator and mutation handle, and a blob store of its
-// own under a temporary XDG_DATA_HOME.
+// A fresh folio document with its model, id generator and mutation handle, and a blob store in a
+// temporary directory.
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "interfaces/crdt/document.h"
+#include "interfaces/docmodel/blobstore.h"
 #include "interfaces/docmodel/ids.h"
 #include "interfaces/docmodel/mutate.h"
 #include "interfaces/docmodel/read.h"
@@ -29,7 +30,7 @@ struct Fresh {
   DocMut mut;
 
   explicit Fresh(std::string_view actor = "alice")
-      : doc(make(actor)), model(*open(doc)), ids(seeded_id_gen(doc, model)), mut(doc, model, ids) {}
+      : doc(make(actor)), model(*open(doc)), ids(seeded_id_gen(doc)), mut(doc, model, ids) {}
 
   static crdt::Document make(std::string_view actor) {
     auto d = new_document(crdt::ActorId::from_string(actor));
@@ -52,17 +53,11 @@ struct Fresh {
   }
 };
 
-// Each test binary keeps its blob store in a directory of its own.
-class BlobHome : public ::testing::Environment {
- public:
-  void SetUp() override {
-    dir_ = temp_dir("docmodel-blobs");
-    ::setenv("XDG_DATA_HOME", dir_.c_str(), 1);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
- private:
-  std::filesystem::path dir_;
+// A blob store in a directory of its own, removed with it.
+struct TempStore {
+  std::filesystem::path dir = temp_dir("docmodel-blobs");
+  blobstore::Store store{dir};
+  ~TempStore() { std::filesystem::remove_all(dir); }
 };
 
 }  // namespace pelto::model::testing

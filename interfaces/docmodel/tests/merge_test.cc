@@ -17,8 +17,8 @@ TEST(Merge, ConcurrentInsertAndNeighbourEditConverge) {
   auto right_doc = base.doc.fork(crdt::ActorId::from_string("right"));
   auto left_model = *open(left_doc);
   auto right_model = *open(right_doc);
-  auto left_ids = seeded_id_gen(left_doc, left_model);
-  auto right_ids = seeded_id_gen(right_doc, right_model);
+  auto left_ids = seeded_id_gen(left_doc);
+  auto right_ids = seeded_id_gen(right_doc);
   DocMut left(left_doc, left_model, left_ids);
   DocMut right(right_doc, right_model, right_ids);
 
@@ -50,7 +50,7 @@ TEST(Merge, ConcurrentTombstoneAndEditKeepTheTombstone) {
   ASSERT_TRUE(history::commit_stamped(base.doc));
   auto other = base.doc.fork(crdt::ActorId::from_string("bob"));
   auto other_model = *open(other);
-  auto other_ids = seeded_id_gen(other, other_model);
+  auto other_ids = seeded_id_gen(other);
   DocMut bob(other, other_model, other_ids);
   ASSERT_TRUE(base.mut.tombstone_block(a));
   ASSERT_TRUE(bob.splice_text(a, 6, 0, "!"));

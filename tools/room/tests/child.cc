@@ -1,92 +1,28 @@
 #include "tools/room/tests/child.h"
 
-#include "interfaces/base/subprocess.h"
-
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
-#include <map>
 #include <thread>
-
-extern char** environ;
 
 namespace pelto::room::testing {
 
 using Clock = std::chrono::steady_clock;
 
 Result<Child> Child::start(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env) {
-  if (argv.empty()) return fail("no program to start");
-  std::vector<std::string> env = child_environment(extra_env);
-  std::vector<char*> envp;
-  for (auto& kv : env) envp.push_back(kv.data());
-  envp.push_back(nullptr);
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-
-  int out_pipe[2], err_pipe[2];
-  if (::pipe2(out_pipe, O_CLOEXEC) != 0) return failf("pipe: {}", std::strerror(errno));
-  if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
-    ::close(out_pipe[0]);
-    ::close(out_pipe[1]);
-    return failf("pipe: {}", std::strerror(errno));
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
-  pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out_pipe[1]);
-  ::close(err_pipe[1]);
-  if (rc != 0) {
-    ::close(out_pipe[0]);
-    ::close(err_pipe[0]);
-    return failf("start {}: {}", argv[0], std::strerror(rc));
-  }
-  return Child(pid, out_pipe[0], err_pipe[0]);
+  PELTO_TRY(auto process, spawn_piped(argv, extra_env), "start a child process");
+  return Child(std::move(process));
 }
 
 Child::Child(Child&& other) noexcept
-    : pid_(std::exchange(other.pid_, -1)),
-      out_fd_(std::exchange(other.out_fd_, -1)),
-      err_fd_(std::exchange(other.err_fd_, -1)),
+    : process_(std::exchange(other.process_, {})),
       out_(std::move(other.out_)),
       err_(std::move(other.err_)),
       status_(other.status_) {}
 
 Child::~Child() {
-  if (pid_ > 0 && !status_) stop();
-  if (out_fd_ >= 0) ::close(out_fd_);
-  if (err_fd_ >= 0) ::close(err_fd_);
-}
-
-bool Child::pump(int wait_ms) {
-  pollfd fds[2] = {{out_fd_, POLLIN, 0}, {err_fd_, POLLIN, 0}};
-  if (out_fd_ < 0 && err_fd_ < 0) return false;
-  int n = ::poll(fds, 2, wait_ms);
-  if (n <= 0) return true;
-  int* fd_of[2] = {&out_fd_, &err_fd_};
-  std::string* sink[2] = {&out_, &err_};
-  char buf[65536];
-  for (int i = 0; i < 2; ++i) {
-    if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-    ssize_t got = ::read(fds[i].fd, buf, sizeof buf);
-    if (got > 0) {
-      sink[i]->append(buf, static_cast<size_t>(got));
-    } else if (got == 0 || errno != EINTR) {
-      ::close(*fd_of[i]);
-      *fd_of[i] = -1;
-    }
-  }
-  return true;
+  if (process_.pid > 0 && !status_) stop();
 }
 
 bool Child::wait_for(const std::string& stream, std::string_view text, std::chrono::milliseconds within,
@@ -108,10 +44,11 @@ bool Child::wait_for_err(std::string_view text, std::chrono::milliseconds within
 }
 
 void Child::reap(int status) {
-  status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  status_ = exit_status(status);
   // What the child wrote before it ended (a grandchild may hold the pipes open: not for long).
   auto deadline = Clock::now() + std::chrono::seconds(1);
-  while ((out_fd_ >= 0 || err_fd_ >= 0) && Clock::now() < deadline) pump(50);
+  while (Clock::now() < deadline && pump(50)) {
+  }
 }
 
 std::optional<int> Child::wait(std::chrono::milliseconds within) {
@@ -119,8 +56,8 @@ std::optional<int> Child::wait(std::chrono::milliseconds within) {
   auto deadline = Clock::now() + within;
   for (;;) {
     int status = 0;
-    pid_t r = ::waitpid(pid_, &status, WNOHANG);
-    if (r == pid_) {
+    pid_t r = ::waitpid(process_.pid, &status, WNOHANG);
+    if (r == process_.pid) {
       reap(status);
       return status_;
     }
@@ -133,11 +70,11 @@ std::optional<int> Child::wait(std::chrono::milliseconds within) {
 
 int Child::stop() {
   if (status_) return *status_;
-  ::kill(pid_, SIGTERM);
+  ::kill(process_.pid, SIGTERM);
   if (auto s = wait(std::chrono::seconds(5))) return *s;
-  ::kill(pid_, SIGKILL);
+  ::kill(process_.pid, SIGKILL);
   int status = 0;
-  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  while (::waitpid(process_.pid, &status, 0) < 0 && errno == EINTR) {
   }
   reap(status);
   return *status_;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "interfaces/base/error.h"
+#include "interfaces/base/subprocess.h"
 
 namespace pelto::room::testing {
 
@@ -37,17 +38,16 @@ class Child {
 
   const std::string& out() const { return out_; }
   const std::string& err() const { return err_; }
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return process_.pid; }
 
  private:
-  Child(pid_t pid, int out_fd, int err_fd) : pid_(pid), out_fd_(out_fd), err_fd_(err_fd) {}
+  explicit Child(PipedChild process) : process_(std::move(process)) {}
   // Reads what is there (waiting at most `wait_ms`); false when both streams are closed.
-  bool pump(int wait_ms);
+  bool pump(int wait_ms) { return read_pipes(process_, out_, err_, wait_ms); }
   bool wait_for(const std::string& stream, std::string_view text, std::chrono::milliseconds within, size_t from);
   void reap(int status);
 
-  pid_t pid_ = -1;
-  int out_fd_ = -1, err_fd_ = -1;
+  PipedChild process_;
   std::string out_, err_;
   std::optional<int> status_;
 };

@@ -63,7 +63,8 @@ class RoomProcesses : public testing::BrokerRoom {
   }
 
   RoomAddress address(std::optional<std::string> record = std::nullopt) {
-    return RoomAddress{socket_, collab::Route{kDefaultApp, *collab::parse_room(kWorkspace), std::move(record)}};
+    collab::Route route{std::string(kDefaultApp), *collab::parse_room(kWorkspace), std::move(record)};
+    return RoomAddress{socket_, std::move(route)};
   }
 
   std::string seed_;
@@ -257,7 +258,7 @@ TEST_F(RoomProcesses, LeavesMutationsOfAnotherDocumentAlone) {
   start_broker();
   Child& serve = start_serve();
   Peer own(address(), collab::Role::person, "reader");
-  auto doc = own.snapshot(collab::DocumentWanted{kDefaultApp, std::nullopt});
+  auto doc = own.snapshot(collab::DocumentWanted{std::string(kDefaultApp), std::nullopt});
   ASSERT_TRUE(doc.has_value());
   ASSERT_TRUE(doc->append_paragraph("belongs to another file", false).has_value());
 

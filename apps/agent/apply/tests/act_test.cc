@@ -1,6 +1,7 @@
 #include "apps/agent/apply/act.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -20,13 +21,15 @@ struct Acting : ::testing::Test {
   crdt::Document person = make_person();
   Replica replica = *load_addressed_document(person.save(), kAgent);
   actions::ActionRegistry registry;
+  // Never written: these edits place no images.
+  blobstore::Store blobs{std::filesystem::temp_directory_path() / "pelto-act-test-blobs"};
 
-  void SetUp() override { ASSERT_TRUE(word_processor::register_actions(registry)); }
+  void SetUp() override { ASSERT_TRUE(word_processor::register_actions(registry, blobs)); }
 
   crdt::Document make_person() {
     auto doc = model::new_document(crdt::ActorId::from_string("person"));
     auto m = *model::open(*doc);
-    auto gen = model::seeded_id_gen(*doc, m);
+    auto gen = model::seeded_id_gen(*doc);
     model::DocMut mut(*doc, m, gen);
     block = *mut.insert_block(std::nullopt, "paragraph");
     EXPECT_TRUE(mut.splice_text(block, 0, 0, "The brief"));
@@ -40,7 +43,7 @@ struct Acting : ::testing::Test {
                                                         std::string_view action) {
     word_processor::ViewState view;
     view.caret_block = caret;
-    trees = {word_processor::resource_tree(replica.doc, view)};
+    trees = {word_processor::resource_tree(replica.doc, view, blobs)};
     for (auto& d : actions::door::survey(trees))
       if (d.resource_id == resource && d.action_id == action) return d;
     return std::nullopt;

@@ -27,6 +27,19 @@ crdt::Document chat_document(bool with_folio) {
   return doc;
 }
 
+TEST(AppTable, NamesEachAppByIdAndNamespaceInCatalogueOrder) {
+  const std::pair<std::string_view, std::string_view> expected[] = {
+      {"so.pelto.word-processor", "word-processor"}, {"so.pelto.chat", "chat"}, {"so.pelto.photos", "photos"}};
+  auto table = app_table();
+  ASSERT_EQ(table.size(), std::size(expected));
+  for (size_t i = 0; i < table.size(); ++i) {
+    EXPECT_EQ(table[i].id, expected[i].first);
+    EXPECT_EQ(table[i].ns, expected[i].second);
+    EXPECT_EQ(app_by_id(expected[i].first), &table[i]);
+  }
+  EXPECT_EQ(app_by_id("word-processor"), nullptr) << "a namespace is not an id";
+}
+
 TEST(Claim, FirstPassMarksBeatTheWordProcessorFallback) {
   struct Case {
     const char* what;
@@ -106,7 +119,7 @@ struct Peers : ::testing::Test {
   std::vector<uint8_t> person_types(std::string_view text) {
     auto m = model::open(person);
     EXPECT_TRUE(m);
-    auto gen = model::seeded_id_gen(person, *m);
+    auto gen = model::seeded_id_gen(person);
     model::DocMut mut(person, *m, gen);
     auto id = mut.insert_block(std::nullopt, "paragraph");
     EXPECT_TRUE(id);

@@ -48,7 +48,7 @@ crdt::Document document_of(std::string_view author, std::vector<std::string_view
   auto doc = model::new_document(crdt::ActorId::from_string(author));
   EXPECT_TRUE(doc);
   auto m = model::open(*doc);
-  auto gen = model::seeded_id_gen(*doc, *m);
+  auto gen = model::seeded_id_gen(*doc);
   model::DocMut mut(*doc, *m, gen);
   std::optional<std::string> after;
   for (auto text : paragraphs) {
@@ -66,7 +66,7 @@ std::vector<uint8_t> type_into_first(crdt::Document& doc, size_t at, std::string
   doc.save_incremental();
   auto m = model::open(doc);
   EXPECT_TRUE(m);
-  auto gen = model::seeded_id_gen(doc, *m);
+  auto gen = model::seeded_id_gen(doc);
   model::DocMut mut(doc, *m, gen);
   auto first = model::blocks_in_order(doc, *m).front();
   EXPECT_TRUE(mut.splice_text(first, at, 0, text));
@@ -85,8 +85,8 @@ class Session : public ::testing::Test {
     auto c = wire::RoomConnection::open({s.app, s.name, s.endpoint, s.record, s.room});
     ASSERT_TRUE(c) << c.error().display();
     ASSERT_TRUE(c->join());
-    session_.emplace(SessionRecord{s, std::move(*c), crdt::ActorId::from_string("Vesk"), std::nullopt, {}, {},
-                                   Clock::now(), std::nullopt, {}, {}});
+    session_.emplace(
+        SessionRecord{s, std::move(*c), crdt::ActorId::from_string("Vesk"), std::nullopt, {}, Clock::now(), std::nullopt});
     ASSERT_TRUE(app_->wait_for_kind<collab::PresenceAnnounce>());
   }
 
