@@ -1,6 +1,7 @@
 #include "interfaces/docmodel/blobstore.h"
 
 #include <cstdlib>
+#include <limits>
 #include <fstream>
 #include <mutex>
 #include <random>
@@ -12,6 +13,7 @@
 #include <openssl/evp.h>
 #include <unistd.h>
 
+#include "interfaces/base/byte_size.h"
 #include "interfaces/docmodel/schema.h"
 
 namespace pelto::blobstore {
@@ -102,11 +104,26 @@ Result<std::string> Store::put(std::span<const uint8_t> bytes) const {
 }
 
 std::optional<crdt::Bytes> Store::get(std::string_view hash) const {
-  if (!is_hash(hash)) return std::nullopt;
-  std::ifstream in(dir_ / std::string(hash), std::ios::binary);
-  if (!in) return std::nullopt;
-  crdt::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || hash_bytes(bytes) != hash) return std::nullopt;
+  auto bytes = read(hash, std::numeric_limits<uint64_t>::max());
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
+}
+
+Result<crdt::Bytes> Store::read(std::string_view hash, uint64_t max_bytes) const {
+  auto missing = [&] { return fail(Error::not_found(fmt::format("no blob {} in the store", hash))); };
+  if (!is_hash(hash)) return missing();
+  std::ifstream in(dir_ / std::string(hash), std::ios::binary | std::ios::ate);
+  if (!in) return missing();
+  // The size is that of the open file and no more than that is read, whatever happens to the file.
+  auto end = in.tellg();
+  if (end < 0) return missing();
+  auto size = static_cast<uint64_t>(end);
+  if (size > max_bytes)
+    return fail(Error::refused(fmt::format("the blob {} holds {} bytes, more than {}", hash, size, byte_size_text(max_bytes))));
+  crdt::Bytes bytes(static_cast<size_t>(size));
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
+  if (!in || hash_bytes(bytes) != hash) return missing();
   return bytes;
 }
 

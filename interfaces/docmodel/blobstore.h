@@ -35,6 +35,9 @@ class Store {
   const std::filesystem::path& dir() const { return dir_; }
   Result<std::string> put(std::span<const uint8_t> bytes) const;  // the content hash
   std::optional<crdt::Bytes> get(std::string_view hash) const;
+  // The blob's bytes when it holds at most `max_bytes`; a larger blob is refused (is_refused())
+  // before any of it is read. Missing, unreadable or altered: not_found.
+  Result<crdt::Bytes> read(std::string_view hash, uint64_t max_bytes) const;
   bool contains(std::string_view hash) const;
   // Copies every blob the document carries into the store (those it lacks); returns how many.
   // A blob whose bytes do not match its name is left out.
