@@ -45,6 +45,18 @@ TEST(Store, PutGetAndRefusals) {
   EXPECT_TRUE(t.store.contains(*hash));
 }
 
+TEST(Store, ReadRefusesALargerBlobAndFindsAMissingOne) {
+  testing::TempStore t;
+  auto hash = *t.store.put(bytes_of("0123456789"));
+  EXPECT_EQ(t.store.read(hash, 10), bytes_of("0123456789"));
+  auto over = t.store.read(hash, 9);
+  ASSERT_FALSE(over);
+  EXPECT_TRUE(over.error().is_refused()) << over.error().display();
+  auto missing = t.store.read(blobstore::hash_bytes(bytes_of("never stored")), 10);
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().is_not_found()) << missing.error().display();
+}
+
 TEST(Store, TheUsersStoreFollowsXdgDataHome) {
   struct Case {
     const char* xdg;  // nullptr: unset
