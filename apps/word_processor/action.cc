@@ -192,6 +192,13 @@ Result<void> read(const json& j, std::vector<T>& out, std::string_view what) {
   }
   return {};
 }
+// Bytes are an array of byte values; a payload built in this process may carry them as one JSON
+// binary value instead.
+Result<void> read(const json& j, std::vector<uint8_t>& out, std::string_view what) {
+  if (!j.is_binary()) return read<uint8_t>(j, out, what);
+  out = j.get_binary();
+  return {};
+}
 template <Record T>
 Result<void> read_fields(const json& j, T& out, std::string_view what) {
   if (!j.is_object()) return fail(bad(what, "an object of fields"));

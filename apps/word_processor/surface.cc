@@ -5,12 +5,14 @@
 #include <memory>
 #include <set>
 #include <tuple>
+#include <utility>
 
 #include "apps/word_processor/executor.h"
 #include "apps/word_processor/limits.h"
 #include "apps/word_processor/tables.h"
 #include "apps/word_processor/text.h"
 #include "interfaces/base/apps.h"
+#include "interfaces/base/byte_size.h"
 #include "interfaces/base/utf8.h"
 #include "interfaces/docmodel/blobstore.h"
 #include "interfaces/docmodel/image_header.h"
@@ -186,18 +188,31 @@ void add_search(Resource& root, const ViewState& view, const model::Snapshot& sn
   root.children.push_back(std::move(results));
 }
 
+// An image placed here is applied in this process: its bytes go into the payload as one JSON binary
+// value, which the executor reads as it reads an array of byte values, instead of a JSON number per
+// byte (sixteen times the image). Writing the action out (to_json) still gives the array.
+Encoded encode_image(act::InsertImage image) {
+  std::vector<uint8_t> bytes = std::exchange(image.bytes, {});
+  auto encoded = encode_action(image);
+  if (encoded) encoded->payload[std::string(act::InsertImage::kTag)]["bytes"] = nlohmann::ordered_json::binary(std::move(bytes));
+  return encoded;
+}
+
 void add_caret_edits(Resource& root, const ViewState& view, const blobstore::Store& store) {
   root.actions.push_back(
       edit("place-image", "Place image",
            [block = view.caret_block, at = view.caret_offset, store](const ActionArgs& args) -> Encoded {
              std::string hash = args.text("content hash").value_or("");
-             auto bytes = store.get(hash);
+             auto bytes = store.read(hash, kMaxImageBytes);
+             if (!bytes && bytes.error().is_refused())
+               return invalid(fmt::format("content `{}` is larger than the {} an image may hold", hash,
+                                          byte_size_text(kMaxImageBytes)));
              if (!bytes) return invalid(fmt::format("content `{}` is not available on this machine", hash));
              auto sniffed = image::sniff(*bytes);
              act::InsertImage insert{block, at, std::move(*bytes), std::nullopt, std::nullopt};
              if (sniffed.width != 0) insert.width = sniffed.width;
              if (sniffed.height != 0) insert.height = sniffed.height;
-             return encode_action(insert);
+             return encode_image(std::move(insert));
            })
           .with_description("Place the single content result of the immediately preceding action at the caret")
           .with_param(ActionParam::text("content hash", "Image content produced by the preceding action", true)));

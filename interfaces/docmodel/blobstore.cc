@@ -1,6 +1,7 @@
 #include "interfaces/docmodel/blobstore.h"
 
 #include <cstdlib>
+#include <limits>
 #include <fstream>
 #include <mutex>
 #include <random>
@@ -12,6 +13,7 @@
 #include <openssl/evp.h>
 #include <unistd.h>
 
+#include "interfaces/base/byte_size.h"
 #include "interfaces/docmodel/schema.h"
 
 namespace pelto::blobstore {
@@ -70,9 +72,11 @@ Result<void> write_file(const fs::path& target, std::span<const uint8_t> bytes) 
 struct Store::KnownFiles {
   std::mutex mutex;
   std::set<std::string, std::less<>> hashes;
+  uint64_t taken = 0;  // bytes written by take()
 };
 
-Store::Store(fs::path dir) : dir_(std::move(dir)), known_(std::make_shared<KnownFiles>()) {}
+Store::Store(fs::path dir, TakeBounds bounds)
+    : dir_(std::move(dir)), bounds_(bounds), known_(std::make_shared<KnownFiles>()) {}
 
 Store Store::for_user() {
   const char* xdg = std::getenv("XDG_DATA_HOME");
@@ -102,30 +106,59 @@ Result<std::string> Store::put(std::span<const uint8_t> bytes) const {
 }
 
 std::optional<crdt::Bytes> Store::get(std::string_view hash) const {
-  if (!is_hash(hash)) return std::nullopt;
-  std::ifstream in(dir_ / std::string(hash), std::ios::binary);
-  if (!in) return std::nullopt;
-  crdt::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || hash_bytes(bytes) != hash) return std::nullopt;
+  auto bytes = read(hash, std::numeric_limits<uint64_t>::max());
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
+}
+
+Result<crdt::Bytes> Store::read(std::string_view hash, uint64_t max_bytes) const {
+  auto missing = [&] { return fail(Error::not_found(fmt::format("no blob {} in the store", hash))); };
+  if (!is_hash(hash)) return missing();
+  std::ifstream in(dir_ / std::string(hash), std::ios::binary | std::ios::ate);
+  if (!in) return missing();
+  // The size is that of the open file and no more than that is read, whatever happens to the file.
+  auto end = in.tellg();
+  if (end < 0) return missing();
+  auto size = static_cast<uint64_t>(end);
+  if (size > max_bytes)
+    return fail(Error::refused(fmt::format("the blob {} holds {} bytes, more than {}", hash, size, byte_size_text(max_bytes))));
+  crdt::Bytes bytes(static_cast<size_t>(size));
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
+  if (!in || hash_bytes(bytes) != hash) return missing();
   return bytes;
 }
 
-Result<size_t> Store::absorb(const crdt::Document& doc, const model::Model& model) const {
-  if (!model.blobs) return size_t{0};
-  size_t added = 0;
-  for (const auto& hash : doc.keys(*model.blobs)) {
-    if (!is_hash(hash) || known(hash)) continue;
-    auto v = doc.get(*model.blobs, hash);
-    if (!v || !v->scalar()) continue;
-    auto bytes = std::get_if<crdt::Bytes>(v->scalar());
-    if (!bytes || hash_bytes(*bytes) != hash) continue;
-    if (!get(hash)) {
-      PELTO_CHECK(write_file(dir_ / hash, *bytes), "copy a document's blob into the store");
-      ++added;
-    }
+Result<void> Store::take(const crdt::Document& doc, const model::Model& model, std::string_view hash) const {
+  auto missing = [&] { return fail(Error::not_found(fmt::format("the document carries no blob {}", hash))); };
+  if (!is_hash(hash) || !model.blobs) return missing();
+  if (known(hash)) return {};
+  auto v = doc.get(*model.blobs, hash);
+  auto bytes = v && v->scalar() ? std::get_if<crdt::Bytes>(v->scalar()) : nullptr;
+  if (!bytes) return missing();
+  if (bytes->size() > bounds_.per_blob)
+    return fail(Error::refused(fmt::format("the blob {} holds {} bytes, more than the {} one blob may take", hash,
+                                           bytes->size(), byte_size_text(bounds_.per_blob))));
+  if (hash_bytes(*bytes) != hash) return missing();
+  if (get(hash)) {
     remember(hash);
+    return {};
   }
-  return added;
+  {
+    std::lock_guard lock(known_->mutex);
+    if (bytes->size() > bounds_.total - known_->taken)  // taken never passes total
+      return fail(Error::refused(fmt::format("taking the blob {} would pass the {} this store takes from documents",
+                                             hash, byte_size_text(bounds_.total))));
+    known_->taken += bytes->size();
+  }
+  auto written = write_file(dir_ / std::string(hash), *bytes);
+  if (!written) {
+    std::lock_guard lock(known_->mutex);
+    known_->taken -= bytes->size();
+    return fail(std::move(written.error()).context("take a document's blob into the store"));
+  }
+  remember(hash);
+  return {};
 }
 
 }  // namespace pelto::blobstore

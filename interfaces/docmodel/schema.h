@@ -231,7 +231,8 @@ struct Model {
 };
 
 // Opens the schema under `root` (the document's root map). Fails when the root key is missing or
-// is not a map. Reads only: copying the document's blobs into a store is blobstore::Store::absorb.
+// is not a map. Reads only: a blob the document carries is copied into a store by
+// blobstore::Store::take, when something needs it.
 Result<Model> open(const crdt::Document& doc, const crdt::ObjId& root = crdt::ObjId::root());
 
 // Writes the genesis change of an empty document (three empty regions, the built-in styles and

@@ -1,4 +1,5 @@
 // The resource tree, its encoders and the door round trip, on real documents.
+#include <fstream>
 #include <set>
 
 #include <gmock/gmock.h>
@@ -349,6 +350,34 @@ TEST_F(Surface, PlaceImageNeedsStoredContent) {
   ASSERT_TRUE(hash);
   EXPECT_EQ(decoded(encode(*action(root, "place-image"), {{"content hash", *hash}})),
             WordProcessorAction(act::InsertImage{p1, 5, bytes, std::nullopt, std::nullopt}));
+}
+
+// The size is checked before the blob is read: a file one byte over the image limit is refused as too
+// large, one at the limit is read (and, its bytes not matching its name, found missing).
+TEST_F(Surface, PlaceImageChecksTheSizeBeforeReading) {
+  view.caret_block = p1;
+  Resource root = tree();
+  const auto& dir = testing::test_store().dir();
+  std::filesystem::create_directories(dir);
+  struct Case {
+    uint64_t size;
+    std::string message;
+  };
+  const Case cases[] = {
+      {67'108'865, "is larger than the 64 MiB an image may hold"},
+      {67'108'864, "is not available on this machine"},
+  };
+  for (const auto& c : cases) {
+    std::string hash(64, 'b');
+    {
+      std::ofstream(dir / hash, std::ios::binary | std::ios::trunc);
+    }
+    std::filesystem::resize_file(dir / hash, c.size);  // sparse: nothing written
+    auto refused = encode(*action(root, "place-image"), {{"content hash", hash}});
+    std::filesystem::remove(dir / hash);
+    ASSERT_FALSE(refused) << c.size;
+    EXPECT_EQ(refused.error().message(), "content `" + hash + "` " + c.message) << c.size;
+  }
 }
 
 TEST_F(Surface, EditsGoThroughTheDoorToTheExecutor) {

@@ -1,5 +1,5 @@
-// Loads a saved folio document, opens it, copies its blobs into the blob store in the given
-// directory and says whether the store now holds the given hash: "present {size}" or "missing".
+// Loads a saved folio document, opens it, takes the blob of the given hash into the blob store in the
+// given directory and says whether the store now holds it: "present {size}" or "missing".
 // Used by the blob tests to show that blobs travel with a document into another process's store.
 #include <fstream>
 #include <iostream>
@@ -27,8 +27,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   pelto::blobstore::Store store{argv[3]};
-  if (auto absorbed = store.absorb(*doc, *model); !absorbed) {
-    std::cerr << "Error: " << absorbed.error().display() << "\n";
+  if (auto taken = store.take(*doc, *model, argv[2]); !taken && !taken.error().is_not_found()) {
+    std::cerr << "Error: " << taken.error().display() << "\n";
     return 1;
   }
   auto blob = store.get(argv[2]);

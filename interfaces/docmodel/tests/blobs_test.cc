@@ -45,6 +45,18 @@ TEST(Store, PutGetAndRefusals) {
   EXPECT_TRUE(t.store.contains(*hash));
 }
 
+TEST(Store, ReadRefusesALargerBlobAndFindsAMissingOne) {
+  testing::TempStore t;
+  auto hash = *t.store.put(bytes_of("0123456789"));
+  EXPECT_EQ(t.store.read(hash, 10), bytes_of("0123456789"));
+  auto over = t.store.read(hash, 9);
+  ASSERT_FALSE(over);
+  EXPECT_TRUE(over.error().is_refused()) << over.error().display();
+  auto missing = t.store.read(blobstore::hash_bytes(bytes_of("never stored")), 10);
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().is_not_found()) << missing.error().display();
+}
+
 TEST(Store, TheUsersStoreFollowsXdgDataHome) {
   struct Case {
     const char* xdg;  // nullptr: unset
@@ -119,11 +131,52 @@ TEST(Store, ABlobWhoseBytesDoNotMatchItsNameIsNotTrusted) {
   testing::TempStore t;
   auto fake = std::string(64, 'a');
   ASSERT_TRUE(f.doc.put(*f.model.blobs, fake, bytes_of("not what the name says")));
+  auto taken = t.store.take(f.doc, f.model, fake);
+  ASSERT_FALSE(taken);
+  EXPECT_TRUE(taken.error().is_not_found()) << taken.error().display();
+  EXPECT_FALSE(std::filesystem::exists(t.dir / fake));
   auto real = bytes_of("what the name says");
   ASSERT_TRUE(f.doc.put(*f.model.blobs, blobstore::hash_bytes(real), real));
-  EXPECT_EQ(t.store.absorb(f.doc, f.model), size_t{1});
-  EXPECT_FALSE(std::filesystem::exists(t.dir / fake));
+  EXPECT_TRUE(t.store.take(f.doc, f.model, blobstore::hash_bytes(real)));
   EXPECT_EQ(t.store.get(blobstore::hash_bytes(real)), real);
+}
+
+// Opening a document writes nothing; a blob is taken only when asked for, within a bound per blob
+// and a total, and one already in place costs nothing.
+TEST(Store, TakesOneBlobWithinItsBounds) {
+  testing::Fresh f;
+  auto dir = testing::temp_dir("docmodel-take");
+  blobstore::Store store(dir, {.per_blob = 10, .total = 25});
+  auto carry = [&](std::string_view text) {
+    auto bytes = bytes_of(text);
+    auto hash = blobstore::hash_bytes(bytes);
+    EXPECT_TRUE(f.doc.put(*f.model.blobs, hash, bytes));
+    return hash;
+  };
+  auto ten = carry("0123456789"), eleven = carry("0123456789a"), ten2 = carry("abcdefghij");
+  auto six = carry("klmnop"), five = carry("qrstu");
+  ASSERT_TRUE(open(f.doc));
+  EXPECT_TRUE(std::filesystem::is_empty(dir)) << "opening took blobs";
+
+  struct Step {
+    std::string hash;
+    bool taken;  // else refused
+  };
+  const Step steps[] = {
+      {ten, true}, {eleven, false}, {ten2, true}, {ten, true}, {six, false}, {five, true}, {six, false},
+  };
+  for (const auto& s : steps) {
+    auto r = store.take(f.doc, f.model, s.hash);
+    EXPECT_EQ(r.has_value(), s.taken) << s.hash;
+    if (!r) {
+      EXPECT_TRUE(r.error().is_refused()) << r.error().display();
+    }
+    EXPECT_EQ(std::filesystem::exists(dir / s.hash), s.taken) << s.hash;
+  }
+  auto absent = store.take(f.doc, f.model, blobstore::hash_bytes(bytes_of("not carried")));
+  ASSERT_FALSE(absent);
+  EXPECT_TRUE(absent.error().is_not_found());
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -95,5 +95,52 @@ TEST(Markdown, EmptyInputWritesNothingAndStagingIsFlushed) {
   EXPECT_EQ(f.snap().body().blocks.at(0).marks, (std::vector<MarkSpan>{{0, 8, "bold", MarkValue::Bool(true)}}));
 }
 
+std::string repeat(std::string_view piece, size_t times) {
+  std::string out;
+  out.reserve(piece.size() * times);
+  for (size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+// Nesting as deep as a text of a million characters allows imports without exhausting the stack;
+// emphasis nested in emphasis of its own kind writes one mark, not one per level.
+TEST(Markdown, DeepNestingImports) {
+  struct Case {
+    const char* name;
+    std::string markdown;
+    Want block;
+    std::optional<int64_t> level;
+    std::vector<MarkSpan> marks;
+  };
+  const std::vector<Case> cases = {
+      {"quotes", repeat(">", 30'000) + " deep", {"quote", "deep"}, std::nullopt, {}},
+      {"lists", repeat("- ", 100'000) + "item", {"list_item", "item"}, 99'999, {}},
+      {"strong emphasis",
+       repeat("*", 100'000) + "word" + repeat("*", 100'000),
+       {"paragraph", "word"},
+       std::nullopt,
+       {{0, 4, "bold", MarkValue::Bool(true)}}},
+      {"emphasis and strong emphasis",
+       repeat("*", 100'001) + "word" + repeat("*", 100'001),
+       {"paragraph", "word"},
+       std::nullopt,
+       {{0, 4, "bold", MarkValue::Bool(true)}, {0, 4, "italic", MarkValue::Bool(true)}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::Fresh f;
+    auto n = FormatProvider::import(c.markdown, f.mut);
+    ASSERT_TRUE(n) << n.error().display();
+    EXPECT_EQ(*n, 1u);
+    auto s = f.snap();
+    ASSERT_EQ(s.body().blocks.size(), 1u);
+    const auto& b = s.body().blocks[0];
+    EXPECT_EQ(b.kind, c.block.kind);
+    EXPECT_EQ(b.text, c.block.text);
+    EXPECT_EQ(b.attr_int("level"), c.level);
+    EXPECT_EQ(b.marks, c.marks);
+  }
+}
+
 }  // namespace
 }  // namespace pelto::model
