@@ -4,6 +4,7 @@
 #include <kj/string.h>
 
 namespace kj {
-inline bool operator==(const char* a, const StringPtr& b) { return b == a; }
-inline bool operator!=(const char* a, const StringPtr& b) { return !(b == a); }
+// The member is called by name: `b == a` would find this very overload, reversed.
+inline bool operator==(const char* a, const StringPtr& b) { return b.operator==(StringPtr(a)); }
+inline bool operator!=(const char* a, const StringPtr& b) { return !b.operator==(StringPtr(a)); }
 }  // namespace kj
