@@ -101,7 +101,8 @@ int main(int argc, char** argv) {
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
   };
-  double refresh_typing_ms = refresh_after([&] { (void)mut.splice_text(order[(typed++ * 7919) % order.size()], 5, 0, "x"); });
+  double refresh_typing_ms =
+      refresh_after([&] { (void)mut.splice_text(order[(typed++ * 7919) % order.size()], 5, 0, "x"); });
   double refresh_new_block_ms = refresh_after([&] {
     auto id = mut.insert_block(order[(typed++ * 7919) % order.size()], model::block_kind::paragraph);
     (void)mut.splice_text(*id, 0, 0, "new");

@@ -9,10 +9,10 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include "apps/word_processor/limits.h"
 #include "apps/word_processor/surface.h"
@@ -129,7 +129,9 @@ int main() {
   std::error_code ignored;
   std::filesystem::remove_all(store.dir(), ignored);
   auto ratio = [&](const Peak& p) { return static_cast<double>(p.above) / static_cast<double>(kImage); };
-  fmt::print("{{\"image_bytes\": {}, \"encode_peak_bytes\": {}, \"encode_peak_ratio\": {:.2f}, \"encode_s\": {:.3f}, "
-             "\"place_peak_bytes\": {}, \"place_peak_ratio\": {:.2f}, \"place_s\": {:.3f}}}\n",
-             kImage, encode.above, ratio(encode), encode.seconds, placed.above, ratio(placed), placed.seconds);
+  fmt::print(
+      "{{\"image_bytes\": {}, \"encode_peak_bytes\": {}, \"encode_peak_ratio\": {:.2f}, \"encode_s\": "
+      "{:.3f}, "
+      "\"place_peak_bytes\": {}, \"place_peak_ratio\": {:.2f}, \"place_s\": {:.3f}}}\n",
+      kImage, encode.above, ratio(encode), encode.seconds, placed.above, ratio(placed), placed.seconds);
 }

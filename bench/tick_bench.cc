@@ -6,23 +6,22 @@
 // agent's socket handed over the way a launcher hands it down (PELTO_SVC_COLLAB_FD). As the agent
 // runs, a change fetches the action catalogue from the broker (a round trip) when the last fetch is a
 // second old or more; those ticks are counted and also reported apart.
-#include <poll.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <poll.h>
 #include <random>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
 #include "apps/agent/session/driver.h"
+#include "interfaces/base/apps.h"
 #include "interfaces/collab/route.h"
 #include "interfaces/collab/socket.h"
-#include "interfaces/base/apps.h"
 #include "interfaces/docmodel/history.h"
 #include "interfaces/docmodel/mutate.h"
 #include "tools/broker/tests/broker_process.h"
@@ -41,7 +40,9 @@ constexpr long kPaceMs = 0;
 
 constexpr int kArrivalWaitMs = 10000;
 
-double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+double ms_since(Clock::time_point t) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+}
 
 int fail_with(const Error& e) {
   std::fprintf(stderr, "%s\n", e.display().c_str());
@@ -67,7 +68,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> ids;
   std::optional<std::string> after;
   for (size_t i = 0; i < kParagraphs; ++i) {
-    auto id = mut.insert_block(after ? std::optional<std::string_view>(*after) : std::nullopt, model::block_kind::paragraph);
+    auto id = mut.insert_block(after ? std::optional<std::string_view>(*after) : std::nullopt,
+                               model::block_kind::paragraph);
     if (!id) return fail_with(id.error());
     auto typed =
         mut.splice_text(*id, 0, 0, fmt::format("Paragraph {} of the long brief, with some text to edit.", i));
@@ -106,12 +108,13 @@ int main(int argc, char** argv) {
   if (!agent_socket) return fail_with(agent_socket.error());
   const int arrivals = ::dup(agent_socket->get());
   ::setenv("PELTO_SVC_COLLAB_FD", std::to_string(agent_socket->release()).c_str(), 1);
-  auto connection =
-      agent::wire::RoomConnection::open({settings.app, settings.name, std::nullopt, std::nullopt, settings.room});
+  auto connection = agent::wire::RoomConnection::open(
+      {settings.app, settings.name, std::nullopt, std::nullopt, settings.room});
   if (!connection) return fail_with(connection.error());
   if (auto joined = connection->join(); !joined) return fail_with(joined.error());
-  agent::SessionRecord session{settings, std::move(*connection), crdt::ActorId::from_string("Vesk"),
-                               std::nullopt, {}, Clock::now(), std::nullopt};
+  agent::SessionRecord session{
+      settings,    std::move(*connection), crdt::ActorId::from_string("Vesk"), std::nullopt, {}, Clock::now(),
+      std::nullopt};
 
   // Loading as the receiving tick does: the snapshot taken, then its model opened once.
   auto t = Clock::now();
@@ -127,8 +130,9 @@ int main(int argc, char** argv) {
     if (i > 0) std::this_thread::sleep_for(pace);
     ok = mut.splice_text(ids[rng() % ids.size()], 3, 0, "x").has_value();
     history::commit_stamped(*person);
-    ok = ok && editor->send(collab::DocumentMutationMessage{collab::DocumentMutation{
-             collab::DocumentMutation::Kind::change, person->save_incremental()}}) &&
+    ok = ok &&
+         editor->send(collab::DocumentMutationMessage{
+             collab::DocumentMutation{collab::DocumentMutation::Kind::change, person->save_incremental()}}) &&
          editor->flush(std::chrono::milliseconds(kArrivalWaitMs));
     pollfd arrival{arrivals, POLLIN, 0};
     ok = ok && ::poll(&arrival, 1, kArrivalWaitMs) == 1;
@@ -145,12 +149,12 @@ int main(int argc, char** argv) {
   ok = ok && session.document->doc.heads() == person->heads();
   std::sort(ticks_us.begin(), ticks_us.end());
   std::sort(fetching_ticks_us.begin(), fetching_ticks_us.end());
-  std::printf("{\"paragraphs\": %zu, \"history_changes\": %zu, \"pace_ms\": %lld, \"tick_p50_us\": %.1f, "
-              "\"tick_p99_us\": %.1f, \"catalogue_fetches\": %zu, \"fetching_tick_p50_us\": %.1f, "
-              "\"load_ms\": %.1f, \"ok\": %s}\n",
-              kParagraphs, session.document->doc.change_count(), static_cast<long long>(pace.count()),
-              percentile(ticks_us, 0.5), percentile(ticks_us, 0.99), fetching_ticks_us.size(),
-              fetching_ticks_us.empty() ? 0.0 : percentile(fetching_ticks_us, 0.5), load_ms,
-              ok ? "true" : "false");
+  std::printf(
+      "{\"paragraphs\": %zu, \"history_changes\": %zu, \"pace_ms\": %lld, \"tick_p50_us\": %.1f, "
+      "\"tick_p99_us\": %.1f, \"catalogue_fetches\": %zu, \"fetching_tick_p50_us\": %.1f, "
+      "\"load_ms\": %.1f, \"ok\": %s}\n",
+      kParagraphs, session.document->doc.change_count(), static_cast<long long>(pace.count()),
+      percentile(ticks_us, 0.5), percentile(ticks_us, 0.99), fetching_ticks_us.size(),
+      fetching_ticks_us.empty() ? 0.0 : percentile(fetching_ticks_us, 0.5), load_ms, ok ? "true" : "false");
   return ok ? 0 : 1;
 }

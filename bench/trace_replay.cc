@@ -6,14 +6,13 @@
 // history of the transaction's parents (brought up to date through save_incremental /
 // load_incremental, or forked at that version when it holds more), and its change is exchanged
 // the same way; the collected document must end with endContent.
-#include <sys/resource.h>
-#include <zlib.h>
-
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
+#include <zlib.h>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -39,8 +38,8 @@ bool read_gzip(const char* path, std::string& out) {
 int64_t parse_time(const std::string& s) {
   std::tm tm{};
   int ms = 0;
-  if (std::sscanf(s.c_str(), "%d-%d-%dT%d:%d:%d", &tm.tm_year, &tm.tm_mon, &tm.tm_mday, &tm.tm_hour, &tm.tm_min,
-                  &tm.tm_sec) != 6)
+  if (std::sscanf(s.c_str(), "%d-%d-%dT%d:%d:%d", &tm.tm_year, &tm.tm_mon, &tm.tm_mday, &tm.tm_hour,
+                  &tm.tm_min, &tm.tm_sec) != 6)
     return 0;
   if (auto dot = s.find('.'); dot != std::string::npos) ms = std::atoi(s.substr(dot + 1, 3).c_str());
   tm.tm_year -= 1900;
@@ -80,13 +79,19 @@ struct TraceSax : nlohmann::json_sax<nlohmann::json> {
   const std::string& key() const { return keys.back(); }
   bool in_txn_field(const char* k) const { return depth >= 4 && keys.size() == 3 && keys[2] == k; }
   bool value_number(uint64_t v) {
-    if (depth == 1 && key() == "numAgents") t.agents = v;
-    else if (depth == 3 && keys.size() == 3 && key() == "agent") t.txns.back().agent = v;
-    else if (depth == 3 && keys.size() == 3 && key() == "time") t.txns.back().time = static_cast<int64_t>(v);
-    else if (depth == 4 && in_txn_field("parents")) t.txns.back().parents.push_back(v);
+    if (depth == 1 && key() == "numAgents")
+      t.agents = v;
+    else if (depth == 3 && keys.size() == 3 && key() == "agent")
+      t.txns.back().agent = v;
+    else if (depth == 3 && keys.size() == 3 && key() == "time")
+      t.txns.back().time = static_cast<int64_t>(v);
+    else if (depth == 4 && in_txn_field("parents"))
+      t.txns.back().parents.push_back(v);
     else if (depth == 5 && in_txn_field("patches")) {
-      if (patch_field == 0) t.patches.back().pos = v;
-      else if (patch_field == 1) t.patches.back().del = v;
+      if (patch_field == 0)
+        t.patches.back().pos = v;
+      else if (patch_field == 1)
+        t.patches.back().del = v;
       ++patch_field;
     }
     return true;
@@ -98,9 +103,12 @@ struct TraceSax : nlohmann::json_sax<nlohmann::json> {
   bool number_float(number_float_t, const string_t&) override { return true; }
   bool string(string_t& v) override {
     if (depth == 1) {
-      if (key() == "startContent") t.start_content = v;
-      else if (key() == "endContent") t.end_content = v;
-      else if (key() == "kind") t.kind = v;
+      if (key() == "startContent")
+        t.start_content = v;
+      else if (key() == "endContent")
+        t.end_content = v;
+      else if (key() == "kind")
+        t.kind = v;
     } else if (depth == 3 && keys.size() == 3 && key() == "time") {
       t.txns.back().time = parse_time(v);
     } else if (depth == 5 && in_txn_field("patches")) {
@@ -135,7 +143,8 @@ struct TraceSax : nlohmann::json_sax<nlohmann::json> {
     return true;
   }
   bool end_array() override {
-    if (depth == 5 && in_txn_field("patches")) t.txns.back().patch_end = static_cast<uint32_t>(t.patches.size());
+    if (depth == 5 && in_txn_field("patches"))
+      t.txns.back().patch_end = static_cast<uint32_t>(t.patches.size());
     --depth;
     return true;
   }
@@ -143,7 +152,9 @@ struct TraceSax : nlohmann::json_sax<nlohmann::json> {
     keys.back() = k;
     return true;
   }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
 };
 
 bool apply_patches(Document& d, const ObjId& text, const Trace& trace, const Trace::Txn& txn) {
@@ -253,7 +264,8 @@ int main(int argc, char** argv) {
       std::sort(want.begin(), want.end());
       bool extra = false;
       for (auto& h : r->heads())
-        if (!std::binary_search(want.begin(), want.end(), h) && !(parents[i].empty() && r->change_count() == 1))
+        if (!std::binary_search(want.begin(), want.end(), h) &&
+            !(parents[i].empty() && r->change_count() == 1))
           extra = true;
       if (extra) {
         auto genesis_heads = Document::load(genesis)->heads();

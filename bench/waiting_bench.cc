@@ -17,7 +17,9 @@ namespace {
 using namespace pelto::crdt;
 using Clock = std::chrono::steady_clock;
 
-double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+double ms_since(Clock::time_point t) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+}
 
 // The first change of a writer, and each of its `count` later changes as it was sent.
 struct Stream {
@@ -55,8 +57,8 @@ int main(int argc, char** argv) {
     if (!holder.load_incremental(msg)) ++refused;
   double take_ms = ms_since(t);
   size_t waiting = count - refused;
-  fmt::print("{} changes ({} bytes) never ready: {:.1f} ms, {} waiting, {} refused\n", count, hostile.bytes, take_ms,
-             waiting, refused);
+  fmt::print("{} changes ({} bytes) never ready: {:.1f} ms, {} waiting, {} refused\n", count, hostile.bytes,
+             take_ms, waiting, refused);
   out["never_ready_ms"] = take_ms;
   out["never_ready_waiting"] = waiting;
   out["never_ready_refused"] = refused;
@@ -67,7 +69,8 @@ int main(int argc, char** argv) {
   t = Clock::now();
   auto r = late.load_incremental(fits.first);
   double release_ms = ms_since(t);
-  fmt::print("{} waiting changes applied when their dependency came: {:.1f} ms\n", r ? r->applied : 0, release_ms);
+  fmt::print("{} waiting changes applied when their dependency came: {:.1f} ms\n", r ? r->applied : 0,
+             release_ms);
   out["release_ms"] = release_ms;
 
   fmt::print("{}\n", out.dump());

@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include "apps/word_processor/executor.h"
 #include "apps/word_processor/limits.h"
@@ -96,14 +96,16 @@ std::vector<WorstCase> worst_cases(crdt::Document& doc) {
   const std::string text(2 * kMaxSpans, 'a');
   std::string body = must(mut.insert_block(std::nullopt, model::block_kind::paragraph), "body block");
   must(mut.splice_text(body, 0, 0, text), "body text");
-  std::string header = must(mut.insert_block_in(model::Region::Header, std::nullopt, model::block_kind::paragraph), "header block");
+  std::string header = must(
+      mut.insert_block_in(model::Region::Header, std::nullopt, model::block_kind::paragraph), "header block");
   must(mut.splice_text_in(model::Region::Header, header, 0, 0, text), "header text");
   // A block already marked in as many runs as a SetMark may name.
   std::string marked = must(mut.insert_block(body, model::block_kind::paragraph), "marked block");
   must(mut.splice_text(marked, 0, 0, text), "marked text");
   std::vector<std::pair<size_t, size_t>> runs;
   for (size_t i = 0; i < kMaxSpans; ++i) runs.emplace_back(2 * i, 2 * i + 1);
-  must(mut.restyle_spans_in(model::Region::Body, marked, runs, {}, "italic", crdt::Scalar(true)), "marked runs");
+  must(mut.restyle_spans_in(model::Region::Body, marked, runs, {}, "italic", crdt::Scalar(true)),
+       "marked runs");
   doc.commit({.message = "worst cases", .time_ms = 1000});
 
   std::vector<Span> spans, marked_spans;
@@ -122,7 +124,8 @@ std::vector<WorstCase> worst_cases(crdt::Document& doc) {
   return {
       {"set_mark_spans", act::SetMark{model::Region::Body, spans, "bold", MarkValue::Bool(true), {"italic"}}},
       {"clear_mark_spans", act::SetMark{model::Region::Body, marked_spans, "italic", std::nullopt, {}}},
-      {"remark_marked_spans", act::SetMark{model::Region::Body, marked_spans, "bold", MarkValue::Bool(true), {"italic"}}},
+      {"remark_marked_spans",
+       act::SetMark{model::Region::Body, marked_spans, "bold", MarkValue::Bool(true), {"italic"}}},
       {"paste_clips_body", paste(model::Region::Body, body)},
       {"paste_clips_header", paste(model::Region::Header, header)},
       {"insert_table", act::InsertTable{body, kMaxTableSide, kMaxTableSide}},
@@ -147,9 +150,10 @@ int main() {
     resources = root.children.size();
   }
   std::sort(ms.begin(), ms.end());
-  fmt::print("resource tree of 1000 paragraphs, 20 tables, 50 comments, 100 revisions: median {:.2f} ms, "
-             "best {:.2f} ms ({} descriptors, {} top-level resources)\n",
-             ms[ms.size() / 2], ms.front(), descriptors, resources);
+  fmt::print(
+      "resource tree of 1000 paragraphs, 20 tables, 50 comments, 100 revisions: median {:.2f} ms, "
+      "best {:.2f} ms ({} descriptors, {} top-level resources)\n",
+      ms[ms.size() / 2], ms.front(), descriptors, resources);
   std::string edits;
   for (auto& [name, action] : worst_cases(doc)) {
     crdt::Document copy = doc.fork();

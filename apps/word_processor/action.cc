@@ -8,9 +8,9 @@ namespace pelto::word_processor {
 namespace {
 
 // Hands a failure on unchanged: the messages already name the field.
-#define PELTO_WP_PASS(expr)                                                      \
-  do {                                                                           \
-    auto pelto_wp_r = (expr);                                                    \
+#define PELTO_WP_PASS(expr)                                                        \
+  do {                                                                             \
+    auto pelto_wp_r = (expr);                                                      \
     if (!pelto_wp_r) return std::unexpected<Error>(std::move(pelto_wp_r.error())); \
   } while (0)
 
@@ -27,9 +27,13 @@ template <class T>
 struct is_vector<std::vector<T>> : std::true_type {};
 
 template <class T>
-concept Record = requires(T& t) { T::each_field(t, [](std::string_view, auto&) {}); };
+concept Record = requires(T& t) {
+  T::each_field(t, [](std::string_view, auto&) {});
+};
 template <class T>
-concept NamedVariant = requires { T::kTag; };
+concept NamedVariant = requires {
+  T::kTag;
+};
 
 // ---- writing ----
 
@@ -38,8 +42,7 @@ ojson write(const std::optional<T>& o);
 template <class T>
 ojson write(const std::vector<T>& v);
 template <Record T>
-  requires(!NamedVariant<T>)
-ojson write(const T& t);
+requires(!NamedVariant<T>) ojson write(const T& t);
 
 ojson write(const std::string& s) { return s; }
 ojson write(bool b) { return b; }
@@ -70,10 +73,7 @@ ojson write_fields(const T& t) {
   return out;
 }
 template <Record T>
-  requires(!NamedVariant<T>)
-ojson write(const T& t) {
-  return write_fields(t);
-}
+requires(!NamedVariant<T>) ojson write(const T& t) { return write_fields(t); }
 // A named variant: its name alone when it has no fields, else {name: {fields}}.
 template <NamedVariant T>
 ojson write_tagged(const T& t) {
@@ -96,8 +96,7 @@ Result<void> read(const json& j, std::optional<T>& out, std::string_view what);
 template <class T>
 Result<void> read(const json& j, std::vector<T>& out, std::string_view what);
 template <Record T>
-  requires(!NamedVariant<T>)
-Result<void> read(const json& j, T& out, std::string_view what);
+requires(!NamedVariant<T>) Result<void> read(const json& j, T& out, std::string_view what);
 
 Error bad(std::string_view what, std::string_view expected) {
   return Error(fmt::format("{}: expected {}", what, expected));
@@ -127,7 +126,8 @@ Result<void> read(const json& j, uint64_t& out, std::string_view what) {
 Result<void> read(const json& j, int64_t& out, std::string_view what) {
   if (j.is_number_unsigned()) {
     uint64_t u = j.get<uint64_t>();
-    if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return fail(bad(what, "a signed integer"));
+    if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+      return fail(bad(what, "a signed integer"));
     out = static_cast<int64_t>(u);
     return {};
   }
@@ -222,8 +222,7 @@ Result<void> read_fields(const json& j, T& out, std::string_view what) {
   return {};
 }
 template <Record T>
-  requires(!NamedVariant<T>)
-Result<void> read(const json& j, T& out, std::string_view what) {
+requires(!NamedVariant<T>) Result<void> read(const json& j, T& out, std::string_view what) {
   return read_fields(j, out, what);
 }
 
@@ -262,7 +261,8 @@ Result<Variant> read_tagged(const json& j, std::string_view what) {
   };
   [&]<size_t... I>(std::index_sequence<I...>) {
     (try_one(std::type_identity<std::variant_alternative_t<I, Variant>>{}), ...);
-  }(std::make_index_sequence<std::variant_size_v<Variant>>{});
+  }
+  (std::make_index_sequence<std::variant_size_v<Variant>>{});
   if (!found) return failf("{}: unknown variant \"{}\"", what, tag);
   return std::move(*found);
 }
@@ -283,7 +283,8 @@ std::string_view variant_name(const WordProcessorAction& action) {
 std::vector<std::string_view> variant_names() {
   return []<size_t... I>(std::index_sequence<I...>) {
     return std::vector<std::string_view>{std::variant_alternative_t<I, WordProcessorAction>::kTag...};
-  }(std::make_index_sequence<std::variant_size_v<WordProcessorAction>>{});
+  }
+  (std::make_index_sequence<std::variant_size_v<WordProcessorAction>>{});
 }
 
 ojson to_json(const WordProcessorAction& action) {

@@ -80,7 +80,7 @@ struct TocTarget {
   friend bool operator==(const TocTarget&, const TocTarget&) = default;
 };
 
-#define PELTO_WP_RECORD(Name)                      \
+#define PELTO_WP_RECORD(Name)                     \
   static constexpr std::string_view kTag = #Name; \
   friend bool operator==(const Name&, const Name&) = default
 
@@ -89,25 +89,33 @@ struct InsertRow {
   PELTO_WP_RECORD(InsertRow);
   uint64_t at = 0;
   template <class Self, class F>
-  static void each_field(Self& s, F&& f) { f("at", s.at); }
+  static void each_field(Self& s, F&& f) {
+    f("at", s.at);
+  }
 };
 struct InsertColumn {
   PELTO_WP_RECORD(InsertColumn);
   uint64_t at = 0;
   template <class Self, class F>
-  static void each_field(Self& s, F&& f) { f("at", s.at); }
+  static void each_field(Self& s, F&& f) {
+    f("at", s.at);
+  }
 };
 struct DeleteRow {
   PELTO_WP_RECORD(DeleteRow);
   uint64_t row = 0;
   template <class Self, class F>
-  static void each_field(Self& s, F&& f) { f("row", s.row); }
+  static void each_field(Self& s, F&& f) {
+    f("row", s.row);
+  }
 };
 struct DeleteColumn {
   PELTO_WP_RECORD(DeleteColumn);
   uint64_t column = 0;
   template <class Self, class F>
-  static void each_field(Self& s, F&& f) { f("column", s.column); }
+  static void each_field(Self& s, F&& f) {
+    f("column", s.column);
+  }
 };
 struct Delete {
   PELTO_WP_RECORD(Delete);
@@ -115,8 +123,8 @@ struct Delete {
 }  // namespace table_edit
 
 struct TableEdit {
-  std::variant<table_edit::InsertRow, table_edit::InsertColumn, table_edit::DeleteRow, table_edit::DeleteColumn,
-               table_edit::Delete>
+  std::variant<table_edit::InsertRow, table_edit::InsertColumn, table_edit::DeleteRow,
+               table_edit::DeleteColumn, table_edit::Delete>
       v;
   friend bool operator==(const TableEdit&, const TableEdit&) = default;
 };
@@ -174,7 +182,8 @@ struct SetParagraphStyle {
   std::optional<bool> ordered;
   template <class Self, class F>
   static void each_field(Self& s, F&& f) {
-    f("region", s.region), f("blocks", s.blocks), f("kind", s.kind), f("level", s.level), f("ordered", s.ordered);
+    f("region", s.region), f("blocks", s.blocks), f("kind", s.kind), f("level", s.level),
+        f("ordered", s.ordered);
   }
 };
 
@@ -260,7 +269,8 @@ struct SetImagePlacement {
   int64_t x = 0, y = 0, page = 0;
   template <class Self, class F>
   static void each_field(Self& s, F&& f) {
-    f("block", s.block), f("anchor", s.anchor), f("wrap", s.wrap), f("x", s.x), f("y", s.y), f("page", s.page);
+    f("block", s.block), f("anchor", s.anchor), f("wrap", s.wrap), f("x", s.x), f("y", s.y),
+        f("page", s.page);
   }
 };
 
@@ -336,7 +346,9 @@ struct GenerateToc {
   PELTO_WP_RECORD(GenerateToc);
   std::vector<TocTarget> entries;
   template <class Self, class F>
-  static void each_field(Self& s, F&& f) { f("entries", s.entries); }
+  static void each_field(Self& s, F&& f) {
+    f("entries", s.entries);
+  }
 };
 
 struct PasteFragment {
@@ -368,35 +380,45 @@ struct RemoveBlocks {
   PELTO_WP_RECORD(RemoveBlocks);
   std::vector<std::string> blocks;
   template <class Self, class F>
-  static void each_field(Self& s, F&& f) { f("blocks", s.blocks); }
+  static void each_field(Self& s, F&& f) {
+    f("blocks", s.blocks);
+  }
 };
 
 struct ReplaceBody {
   PELTO_WP_RECORD(ReplaceBody);
   std::string markdown;
   template <class Self, class F>
-  static void each_field(Self& s, F&& f) { f("markdown", s.markdown); }
+  static void each_field(Self& s, F&& f) {
+    f("markdown", s.markdown);
+  }
 };
 
 struct AcceptChanges {
   PELTO_WP_RECORD(AcceptChanges);
   std::optional<std::string> id;  // none: every change
   template <class Self, class F>
-  static void each_field(Self& s, F&& f) { f("id", s.id); }
+  static void each_field(Self& s, F&& f) {
+    f("id", s.id);
+  }
 };
 
 struct RejectChanges {
   PELTO_WP_RECORD(RejectChanges);
   std::optional<std::string> id;  // none: every change
   template <class Self, class F>
-  static void each_field(Self& s, F&& f) { f("id", s.id); }
+  static void each_field(Self& s, F&& f) {
+    f("id", s.id);
+  }
 };
 
 struct ResolveComment {
   PELTO_WP_RECORD(ResolveComment);
   std::string id;
   template <class Self, class F>
-  static void each_field(Self& s, F&& f) { f("id", s.id); }
+  static void each_field(Self& s, F&& f) {
+    f("id", s.id);
+  }
 };
 
 struct AddComment {
@@ -425,12 +447,13 @@ struct ReplyToComment {
 #undef PELTO_WP_RECORD
 
 using WordProcessorAction =
-    std::variant<act::SpliceText, act::ReplaceSelection, act::SetMark, act::SetParagraphStyle, act::ApplyNamedStyle,
-                 act::SetBlockAttr, act::SetPageMargins, act::SetStyleProperty, act::DeleteStyle, act::SetImageCrop,
-                 act::SetImageSize, act::SetImagePlacement, act::InsertTable, act::EditTable, act::InsertImage,
-                 act::InsertPageBreak, act::SplitBlock, act::InsertField, act::GenerateToc, act::PasteFragment,
-                 act::InsertParagraph, act::RemoveBlocks, act::ReplaceBody, act::AcceptChanges,
-                 act::RejectChanges, act::ResolveComment, act::AddComment, act::ReplyToComment>;
+    std::variant<act::SpliceText, act::ReplaceSelection, act::SetMark, act::SetParagraphStyle,
+                 act::ApplyNamedStyle, act::SetBlockAttr, act::SetPageMargins, act::SetStyleProperty,
+                 act::DeleteStyle, act::SetImageCrop, act::SetImageSize, act::SetImagePlacement,
+                 act::InsertTable, act::EditTable, act::InsertImage, act::InsertPageBreak, act::SplitBlock,
+                 act::InsertField, act::GenerateToc, act::PasteFragment, act::InsertParagraph,
+                 act::RemoveBlocks, act::ReplaceBody, act::AcceptChanges, act::RejectChanges,
+                 act::ResolveComment, act::AddComment, act::ReplyToComment>;
 
 // The variant's name ("SpliceText", …).
 std::string_view variant_name(const WordProcessorAction& action);

@@ -42,15 +42,17 @@ class Editor {
   // ---- region-aware setters ----
 
   Result<void> set_attr(Region region, std::string_view block, std::string_view key, crdt::Scalar value) {
-    if (region == Region::Body && mut_.ids().stages_writes()) return mut_.stage_attr(block, key, std::move(value));
+    if (region == Region::Body && mut_.ids().stages_writes())
+      return mut_.stage_attr(block, key, std::move(value));
     return mut_.set_attr_in(region, block, key, std::move(value));
   }
-  Result<void> set_mark(Region region, std::string_view block, size_t start, size_t end, std::string_view name,
-                        crdt::Scalar value) {
+  Result<void> set_mark(Region region, std::string_view block, size_t start, size_t end,
+                        std::string_view name, crdt::Scalar value) {
     if (mut_.ids().stages_writes()) return mut_.stage_mark(region, block, start, end, name, std::move(value));
     return mut_.set_mark_in(region, block, start, end, name, std::move(value));
   }
-  Result<void> remove_mark(Region region, std::string_view block, size_t start, size_t end, std::string_view name) {
+  Result<void> remove_mark(Region region, std::string_view block, size_t start, size_t end,
+                           std::string_view name) {
     return mut_.remove_mark_in(region, block, start, end, name);
   }
   Result<void> set_kind(Region region, std::string_view block, std::string_view kind) {
@@ -88,7 +90,8 @@ class Editor {
       return Point{start_block, start + ins_len};
     }
     auto ids = order(region);
-    auto si = std::find(ids.begin(), ids.end(), start_block), ei = std::find(ids.begin(), ids.end(), end_block);
+    auto si = std::find(ids.begin(), ids.end(), start_block),
+         ei = std::find(ids.begin(), ids.end(), end_block);
     if (si == ids.end() || ei == ids.end() || si > ei) return Point{start_block, start};
     std::string head_text = region_text(region, start_block);
     std::string tail(text::char_suffix(region_text(region, end_block), end));
@@ -96,7 +99,8 @@ class Editor {
     PELTO_CHECK(mut_.splice_text_in(region, start_block, start, start_len - std::min(start, start_len), text),
                 "replace the start block's end");
     if (!tail.empty())
-      PELTO_CHECK(mut_.splice_text_in(region, start_block, start + ins_len, 0, tail), "join the end block's tail");
+      PELTO_CHECK(mut_.splice_text_in(region, start_block, start + ins_len, 0, tail),
+                  "join the end block's tail");
     for (auto it = si + 1; it <= ei; ++it)
       PELTO_CHECK(mut_.tombstone_block_in(region, *it), "remove a joined block");
     return Point{start_block, start + ins_len};
@@ -158,19 +162,23 @@ class Editor {
                                                            {model::meta_key::page_margin_bottom, a.bottom},
                                                            {model::meta_key::page_margin_left, a.left}};
     // fmt writes the shortest text that reads back as the same number, without ".0".
-    for (const auto& [key, value] : margins) PELTO_CHECK(mut_.set_meta_str(key, fmt::format("{}", value)), key);
+    for (const auto& [key, value] : margins)
+      PELTO_CHECK(mut_.set_meta_str(key, fmt::format("{}", value)), key);
     return {};
   }
   Result<void> operator()(const act::SetStyleProperty& a) {
     return mut_.set_style(a.style, model::Attrs{{a.key, to_scalar(a.value)}});
   }
   Result<void> operator()(const act::DeleteStyle& a) {
-    for (const auto& b : a.fallback_blocks) PELTO_CHECK(set_attr(Region::Body, b, attr::style, std::string()), b);
+    for (const auto& b : a.fallback_blocks)
+      PELTO_CHECK(set_attr(Region::Body, b, attr::style, std::string()), b);
     return mut_.tombstone_style(a.style);
   }
   Result<void> operator()(const act::SetImageCrop& a) {
-    const std::pair<std::string_view, int64_t> insets[] = {
-        {attr::crop_left, a.left}, {attr::crop_top, a.top}, {attr::crop_right, a.right}, {attr::crop_bottom, a.bottom}};
+    const std::pair<std::string_view, int64_t> insets[] = {{attr::crop_left, a.left},
+                                                           {attr::crop_top, a.top},
+                                                           {attr::crop_right, a.right},
+                                                           {attr::crop_bottom, a.bottom}};
     for (const auto& [key, value] : insets) PELTO_CHECK(set_attr(Region::Body, a.block, key, value), key);
     return {};
   }
@@ -187,9 +195,10 @@ class Editor {
   }
   Result<std::string> new_cell(std::optional<std::string> after, const std::string& table, int64_t row,
                                int64_t col) {
-    PELTO_TRY(std::string cell, mut_.insert_block(after ? std::optional<std::string_view>(*after) : std::nullopt,
-                                                  block_kind::cell),
-              "insert a cell");
+    PELTO_TRY(
+        std::string cell,
+        mut_.insert_block(after ? std::optional<std::string_view>(*after) : std::nullopt, block_kind::cell),
+        "insert a cell");
     PELTO_CHECK(set_attr(Region::Body, cell, attr::table, table), attr::table);
     PELTO_CHECK(set_attr(Region::Body, cell, attr::row, row), attr::row);
     PELTO_CHECK(set_attr(Region::Body, cell, attr::col, col), attr::col);
@@ -226,7 +235,8 @@ class Editor {
           if constexpr (std::is_same_v<E, table_edit::InsertRow>) {
             auto r = static_cast<int64_t>(e.at);
             for (const auto& cell : t.cells)
-              if (cell.row >= r) PELTO_CHECK(set_attr(Region::Body, cell.block, attr::row, cell.row + 1), "shift a row");
+              if (cell.row >= r)
+                PELTO_CHECK(set_attr(Region::Body, cell.block, attr::row, cell.row + 1), "shift a row");
             std::optional<std::string> prev;
             if (r == 0) {
               prev = block_before(body, t.cells.front().block);
@@ -241,7 +251,8 @@ class Editor {
           } else if constexpr (std::is_same_v<E, table_edit::InsertColumn>) {
             auto c = static_cast<int64_t>(e.at);
             for (const auto& cell : t.cells)
-              if (cell.col >= c) PELTO_CHECK(set_attr(Region::Body, cell.block, attr::col, cell.col + 1), "shift a column");
+              if (cell.col >= c)
+                PELTO_CHECK(set_attr(Region::Body, cell.block, attr::col, cell.col + 1), "shift a column");
             for (uint64_t r = 0; r < t.rows; ++r) {
               auto row = static_cast<int64_t>(r);
               std::optional<std::string> prev;
@@ -256,15 +267,19 @@ class Editor {
           } else if constexpr (std::is_same_v<E, table_edit::DeleteRow>) {
             auto r = static_cast<int64_t>(e.row);
             for (const auto& cell : t.cells) {
-              if (cell.row == r) PELTO_CHECK(mut_.tombstone_block(cell.block), "remove a cell");
-              else if (cell.row > r) PELTO_CHECK(set_attr(Region::Body, cell.block, attr::row, cell.row - 1), "shift a row");
+              if (cell.row == r)
+                PELTO_CHECK(mut_.tombstone_block(cell.block), "remove a cell");
+              else if (cell.row > r)
+                PELTO_CHECK(set_attr(Region::Body, cell.block, attr::row, cell.row - 1), "shift a row");
             }
             return {};
           } else if constexpr (std::is_same_v<E, table_edit::DeleteColumn>) {
             auto c = static_cast<int64_t>(e.column);
             for (const auto& cell : t.cells) {
-              if (cell.col == c) PELTO_CHECK(mut_.tombstone_block(cell.block), "remove a cell");
-              else if (cell.col > c) PELTO_CHECK(set_attr(Region::Body, cell.block, attr::col, cell.col - 1), "shift a column");
+              if (cell.col == c)
+                PELTO_CHECK(mut_.tombstone_block(cell.block), "remove a cell");
+              else if (cell.col > c)
+                PELTO_CHECK(set_attr(Region::Body, cell.block, attr::col, cell.col - 1), "shift a column");
             }
             return {};
           } else {
@@ -285,7 +300,8 @@ class Editor {
     PELTO_CHECK(set_attr(Region::Body, image, attr::blob, hash), attr::blob);
     if (a.width) PELTO_CHECK(set_attr(Region::Body, image, attr::width, *a.width), attr::width);
     if (a.height) PELTO_CHECK(set_attr(Region::Body, image, attr::height, *a.height), attr::height);
-    PELTO_TRY(std::string after, mut_.insert_block(image, block_kind::paragraph), "insert the paragraph after the image");
+    PELTO_TRY(std::string after, mut_.insert_block(image, block_kind::paragraph),
+              "insert the paragraph after the image");
     if (!tail.empty()) PELTO_CHECK(mut_.splice_text(after, 0, 0, tail), "move the tail");
     return {};
   }
@@ -294,10 +310,11 @@ class Editor {
     return set_attr(a.region, fresh, attr::page_break_before, true);
   }
   Result<void> operator()(const act::SplitBlock& a) {
-    PELTO_CHECK(split(a.region, a.block, a.at, a.kind, [&](const std::string& block) -> Result<void> {
-                  if (a.ordered) return set_attr(a.region, block, attr::ordered, *a.ordered);
-                  return {};
-                }),
+    PELTO_CHECK(split(a.region, a.block, a.at, a.kind,
+                      [&](const std::string& block) -> Result<void> {
+                        if (a.ordered) return set_attr(a.region, block, attr::ordered, *a.ordered);
+                        return {};
+                      }),
                 "split");
     return {};
   }
@@ -310,8 +327,9 @@ class Editor {
       if (b.attr_bool(attr::toc) == true) PELTO_CHECK(mut_.tombstone_block(b.id), "remove the old contents");
     std::optional<std::string> prev;
     for (const auto& e : a.entries) {
-      PELTO_TRY(std::string line, mut_.insert_block(prev ? std::optional<std::string_view>(*prev) : std::nullopt,
-                                                    block_kind::paragraph),
+      PELTO_TRY(std::string line,
+                mut_.insert_block(prev ? std::optional<std::string_view>(*prev) : std::nullopt,
+                                  block_kind::paragraph),
                 "insert a contents line");
       PELTO_CHECK(set_attr(Region::Body, line, attr::toc, true), attr::toc);
       PELTO_CHECK(set_attr(Region::Body, line, attr::toc_level, e.level), attr::toc_level);
@@ -326,25 +344,30 @@ class Editor {
     return {};
   }
   Result<void> operator()(const act::PasteFragment& a) {
-    PELTO_TRY(Point at, replace_range(a.region, a.start_block, a.start, a.end_block, a.end, ""), "clear the range");
+    PELTO_TRY(Point at, replace_range(a.region, a.start_block, a.start, a.end_block, a.end, ""),
+              "clear the range");
     // The text after the range moves once, into the block the last clip starts; the clips between
     // get blocks of their own before it.
     std::string last;
     if (a.blocks.size() > 1) {
-      PELTO_TRY(last, split(a.region, at.block, at.offset, block_kind::paragraph), "start the last pasted block");
+      PELTO_TRY(last, split(a.region, at.block, at.offset, block_kind::paragraph),
+                "start the last pasted block");
     }
     for (size_t i = 0; i < a.blocks.size(); ++i) {
       const ClipBlock& clip = a.blocks[i];
       if (i + 1 == a.blocks.size() && i > 0) {
         at = Point{last, 0};
       } else if (i > 0) {
-        PELTO_TRY(at.block, mut_.insert_block_in(a.region, at.block, block_kind::paragraph), "start a pasted block");
+        PELTO_TRY(at.block, mut_.insert_block_in(a.region, at.block, block_kind::paragraph),
+                  "start a pasted block");
         at.offset = 0;
       }
-      if (!clip.text.empty()) PELTO_CHECK(mut_.splice_text_in(a.region, at.block, at.offset, 0, clip.text), "paste");
+      if (!clip.text.empty())
+        PELTO_CHECK(mut_.splice_text_in(a.region, at.block, at.offset, 0, clip.text), "paste");
       for (const auto& m : clip.marks)
-        PELTO_CHECK(set_mark(a.region, at.block, at.offset + m.start, at.offset + m.end, m.name, m.value.to_scalar()),
-                    m.name);
+        PELTO_CHECK(
+            set_mark(a.region, at.block, at.offset + m.start, at.offset + m.end, m.name, m.value.to_scalar()),
+            m.name);
       if (i > 0 || a.adopt_first_style) {
         PELTO_CHECK(set_kind(a.region, at.block, clip.kind), "kind");
         PELTO_CHECK(level_and_order(a.region, at.block, clip.level, clip.ordered), "clip style");
@@ -372,7 +395,9 @@ class Editor {
     return {};
   }
   Result<void> review(const std::optional<std::string>& id, bool accept) {
-    auto one = [&](std::string_view change) { return accept ? mut_.accept_change(change) : mut_.reject_change(change); };
+    auto one = [&](std::string_view change) {
+      return accept ? mut_.accept_change(change) : mut_.reject_change(change);
+    };
     if (id) return one(*id);
     for (const auto& change : model::change_ids_in_block_order(mut_.doc(), mut_.model()))
       PELTO_CHECK(one(change), change);
@@ -386,12 +411,14 @@ class Editor {
     auto replies = model::comment_reply_ids(mut_.doc(), mut_.model(), a.id);
     for (const auto& reply : replies) PELTO_CHECK(mut_.remove_comment_reply(a.id, reply), "remove a reply");
     if (range && range->start < range->end)
-      PELTO_CHECK(mut_.remove_mark(range->block, range->start, range->end, model::mark::comment), "remove the anchor");
+      PELTO_CHECK(mut_.remove_mark(range->block, range->start, range->end, model::mark::comment),
+                  "remove the anchor");
     return mut_.tombstone_comment(a.id);
   }
   Result<void> operator()(const act::AddComment& a) {
     PELTO_TRY(std::string id, mut_.insert_comment(a.author, a.date), "new comment");
-    PELTO_TRY(std::string first, mut_.insert_comment_block(id, std::nullopt, block_kind::paragraph), "comment block");
+    PELTO_TRY(std::string first, mut_.insert_comment_block(id, std::nullopt, block_kind::paragraph),
+              "comment block");
     if (!a.text.empty()) PELTO_CHECK(mut_.splice_comment_text(id, first, 0, 0, a.text), "comment text");
     return mut_.add_comment_mark(a.block, a.start, a.end, id);
   }
@@ -417,7 +444,7 @@ Result<void> apply(crdt::Document& doc, const WordProcessorAction& action, const
   model::Snapshot snapshot = model::materialize(doc, model);
   if (auto checked = check_safe_limits(snapshot, doc, model, action); !checked) {
     log::debug("word_processor", "action refused",
-              {{"action", variant_name(action)}, {"reason", checked.error().display()}});
+               {{"action", variant_name(action)}, {"reason", checked.error().display()}});
     return fail(Error::refused(std::string(kActionRefused)));
   }
   // Whole or nothing, whoever holds the pending change: an edit that fails, or throws, drops the

@@ -25,7 +25,8 @@ inline constexpr std::string_view kActionRefused =
 // (word_processor::apply): the action is a std::variant, so an unqualified call also finds
 // std::apply. After a passed check a write the document model turns down (which the check is meant
 // to rule out) is reported as a failure too, never as success.
-// An exception is passed on after the call's writes are dropped. An inserted image's bytes go into the document and into `store`.
+// An exception is passed on after the call's writes are dropped. An inserted image's bytes go into the
+// document and into `store`.
 Result<void> apply(crdt::Document& doc, const WordProcessorAction& action, const blobstore::Store& store);
 
 }  // namespace pelto::word_processor

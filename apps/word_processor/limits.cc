@@ -73,7 +73,9 @@ bool is_hex_color(std::string_view s) {
 
 using Checked = std::expected<void, Refusal>;
 
-Checked refuse(Rule rule, std::string detail = {}) { return std::unexpected(Refusal{rule, std::move(detail)}); }
+Checked refuse(Rule rule, std::string detail = {}) {
+  return std::unexpected(Refusal{rule, std::move(detail)});
+}
 Checked need(bool ok, Rule rule, std::string detail = {}) {
   if (!ok) return refuse(rule, std::move(detail));
   return {};
@@ -92,14 +94,15 @@ Checked block_attr_pair(std::string_view key, const AttrValue& value) {
   const auto any = [](const auto&) { return true; };
   const Rule out = Rule::AttrValue;
   if (key == attr::align) return pair_value<std::string>(value, key, out, is_align);
-  if (key == attr::page_break_before || key == attr::flip_h || key == attr::flip_v) return pair_value<bool>(value, key, out, any);
+  if (key == attr::page_break_before || key == attr::flip_h || key == attr::flip_v)
+    return pair_value<bool>(value, key, out, any);
   if (key == attr::indent || key == attr::line_spacing)
     return pair_value<double>(value, key, out, [](double f) { return finite_in(f, 0.0, 10000.0); });
   if (key == attr::first_line_indent)
     return pair_value<double>(value, key, out, [](double f) { return finite_in(f, -10000.0, 10000.0); });
   if (key == attr::tab_stops || key == attr::style)
-    return pair_value<std::string>(value, key, out,
-                                   [](const std::string& s) { return s.size() <= 4096 && utf8::is_valid(s); });
+    return pair_value<std::string>(
+        value, key, out, [](const std::string& s) { return s.size() <= 4096 && utf8::is_valid(s); });
   if (key == attr::width || key == attr::height)
     return pair_value<int64_t>(value, key, out, [](int64_t i) { return in_range<int64_t>(i, 1, 100'000); });
   return refuse(Rule::AttrKey, std::string(key));
@@ -110,12 +113,15 @@ Checked style_pair(std::string_view key, const AttrValue& value) {
   const auto any = [](const auto&) { return true; };
   const Rule out = Rule::StyleValue;
   if (key == style_prop::name)
-    return pair_value<std::string>(value, key, out,
-                                   [](const std::string& s) { return utf8::is_valid(s) && text::at_most_chars(s, 256); });
+    return pair_value<std::string>(value, key, out, [](const std::string& s) {
+      return utf8::is_valid(s) && text::at_most_chars(s, 256);
+    });
   if (key == style_prop::font)
-    return pair_value<std::string>(value, key, out,
-                                   [](const std::string& s) { return s == model::font::sans || s == model::font::serif || s == model::font::mono; });
-  if (key == style_prop::size) return pair_value<double>(value, key, out, [](double f) { return finite_in(f, 6.0, 200.0); });
+    return pair_value<std::string>(value, key, out, [](const std::string& s) {
+      return s == model::font::sans || s == model::font::serif || s == model::font::mono;
+    });
+  if (key == style_prop::size)
+    return pair_value<double>(value, key, out, [](double f) { return finite_in(f, 6.0, 200.0); });
   if (key == style_prop::bold || key == style_prop::italic) return pair_value<bool>(value, key, out, any);
   if (key == style_prop::color) return pair_value<std::string>(value, key, out, is_hex_color);
   if (key == style_prop::align) return pair_value<std::string>(value, key, out, is_align);
@@ -125,8 +131,8 @@ Checked style_pair(std::string_view key, const AttrValue& value) {
 }
 
 // The first refusal of a sequence of checks.
-#define WP_NEED(expr)                                               \
-  do {                                                              \
+#define WP_NEED(expr)                                                \
+  do {                                                               \
     if (Checked wp_checked = (expr); !wp_checked) return wp_checked; \
   } while (0)
 
@@ -160,7 +166,8 @@ struct Checker {
     auto si = r.index_of(start_block), ei = r.index_of(end_block);
     if (!si || !ei) return refuse(Rule::RangeBlocksMissing);
     if (*si > *ei) return refuse(Rule::RangeBackward);
-    if (start > length(r.blocks[*si]) || end > length(r.blocks[*ei])) return refuse(Rule::RangeOffsetPastBlock);
+    if (start > length(r.blocks[*si]) || end > length(r.blocks[*ei]))
+      return refuse(Rule::RangeOffsetPastBlock);
     return need(*si != *ei || start <= end, Rule::RangeBackward);
   }
   Checked blocks_of(Region region, const std::vector<std::string>& ids) const {
@@ -220,7 +227,8 @@ struct Checker {
     return block_attr_pair(a.key, a.value);
   }
   Checked operator()(const act::SetPageMargins& a) const {
-    for (double m : {a.top, a.right, a.bottom, a.left}) WP_NEED(need(finite_in(m, 4.0, 10000.0), Rule::Margin));
+    for (double m : {a.top, a.right, a.bottom, a.left})
+      WP_NEED(need(finite_in(m, 4.0, 10000.0), Rule::Margin));
     return {};
   }
   Checked operator()(const act::SetStyleProperty& a) const {
@@ -241,17 +249,23 @@ struct Checker {
   }
   Checked operator()(const act::SetImageCrop& a) const {
     WP_NEED(image_block(a.block));
-    for (int64_t v : {a.left, a.top, a.right, a.bottom}) WP_NEED(need(in_range<int64_t>(v, 0, kCropTotal), Rule::CropInset));
+    for (int64_t v : {a.left, a.top, a.right, a.bottom})
+      WP_NEED(need(in_range<int64_t>(v, 0, kCropTotal), Rule::CropInset));
     return need(a.left + a.right <= kCropTotal && a.top + a.bottom <= kCropTotal, Rule::CropTotal);
   }
   Checked operator()(const act::SetImageSize& a) const {
     WP_NEED(image_block(a.block));
-    return need(in_range<int64_t>(a.width, 16, 100'000) && in_range<int64_t>(a.height, 16, 100'000), Rule::ImageSize);
+    return need(in_range<int64_t>(a.width, 16, 100'000) && in_range<int64_t>(a.height, 16, 100'000),
+                Rule::ImageSize);
   }
   Checked operator()(const act::SetImagePlacement& a) const {
     WP_NEED(image_block(a.block));
-    WP_NEED(need(a.anchor == model::anchor::in_line || a.anchor == model::anchor::paragraph || a.anchor == model::anchor::page, Rule::Anchor));
-    WP_NEED(need(a.wrap == model::wrap::none || a.wrap == model::wrap::left || a.wrap == model::wrap::right || a.wrap == model::wrap::both, Rule::Wrap));
+    WP_NEED(need(a.anchor == model::anchor::in_line || a.anchor == model::anchor::paragraph ||
+                     a.anchor == model::anchor::page,
+                 Rule::Anchor));
+    WP_NEED(need(a.wrap == model::wrap::none || a.wrap == model::wrap::left || a.wrap == model::wrap::right ||
+                     a.wrap == model::wrap::both,
+                 Rule::Wrap));
     WP_NEED(need(in_range<int64_t>(a.x, -100'000, 100'000) && in_range<int64_t>(a.y, -100'000, 100'000),
                  Rule::Position));
     return need(in_range<int64_t>(a.page, 0, 10'000), Rule::Page);
@@ -292,7 +306,8 @@ struct Checker {
   Checked operator()(const act::InsertPageBreak& a) const { return offset_in(a.region, a.block, a.at); }
   Checked operator()(const act::SplitBlock& a) const {
     WP_NEED(offset_in(a.region, a.block, a.at));
-    return need(a.kind == model::block_kind::paragraph || a.kind == model::block_kind::list_item, Rule::SplitKind);
+    return need(a.kind == model::block_kind::paragraph || a.kind == model::block_kind::list_item,
+                Rule::SplitKind);
   }
   Checked operator()(const act::InsertField& a) const {
     WP_NEED(offset_in(a.region, a.block, a.at));
@@ -337,8 +352,12 @@ struct Checker {
   }
   Checked operator()(const act::RemoveBlocks& a) const { return blocks_of(Region::Body, a.blocks); }
   Checked operator()(const act::ReplaceBody& a) const { return text_ok(a.markdown, "markdown"); }
-  Checked operator()(const act::AcceptChanges& a) const { return need(!a.id || snap.change(*a.id), Rule::NoSuchChange); }
-  Checked operator()(const act::RejectChanges& a) const { return need(!a.id || snap.change(*a.id), Rule::NoSuchChange); }
+  Checked operator()(const act::AcceptChanges& a) const {
+    return need(!a.id || snap.change(*a.id), Rule::NoSuchChange);
+  }
+  Checked operator()(const act::RejectChanges& a) const {
+    return need(!a.id || snap.change(*a.id), Rule::NoSuchChange);
+  }
   Checked operator()(const act::ResolveComment& a) const {
     return need(!a.id.empty() && snap.comment(a.id), Rule::NoSuchComment);
   }

@@ -16,7 +16,7 @@
 
 namespace pelto::word_processor {
 
-inline constexpr size_t kTextLimit = 1'000'000;       // characters of any text written
+inline constexpr size_t kTextLimit = 1'000'000;  // characters of any text written
 inline constexpr size_t kIdentifierMaxBytes = 128;
 inline constexpr size_t kMaxSpans = 10'000;
 inline constexpr size_t kMaxClipBlocks = 10'000;
@@ -81,21 +81,21 @@ enum class Rule {
   ColumnInsert,          // a column insert past the end or on a table of 100 columns
   NoSuchRow,
   NoSuchColumn,
-  ImageBytes,            // not 1 to 67,108,864 bytes of image
-  ImageDimensions,       // a given width or height is outside 1 to 100,000
-  SplitKind,             // a split kind other than "paragraph" or "list_item"
-  Field,                 // a field other than "page-number"
-  TocCount,              // not 1 to 10,000 entries
-  TocDuplicate,          // two entries name the same heading
-  TocLevel,              // an entry level outside 1 to 9
-  TocPage,               // an entry page past 100,000
-  TocHeading,            // an entry does not name a heading block
-  ClipCount,             // not 1 to 10,000 clip blocks
-  ClipMarkRange,         // a clip mark is empty or past its clip text
+  ImageBytes,       // not 1 to 67,108,864 bytes of image
+  ImageDimensions,  // a given width or height is outside 1 to 100,000
+  SplitKind,        // a split kind other than "paragraph" or "list_item"
+  Field,            // a field other than "page-number"
+  TocCount,         // not 1 to 10,000 entries
+  TocDuplicate,     // two entries name the same heading
+  TocLevel,         // an entry level outside 1 to 9
+  TocPage,          // an entry page past 100,000
+  TocHeading,       // an entry does not name a heading block
+  ClipCount,        // not 1 to 10,000 clip blocks
+  ClipMarkRange,    // a clip mark is empty or past its clip text
   NoSuchChange,
   NoSuchComment,
-  CommentRange,          // a comment range is empty or past its block
-  AuthorRule,            // the author or date breaks the author rule
+  CommentRange,  // a comment range is empty or past its block
+  AuthorRule,    // the author or date breaks the author rule
 };
 
 // The rule in words, for logs.

@@ -15,8 +15,8 @@
 #include "interfaces/base/byte_size.h"
 #include "interfaces/base/utf8.h"
 #include "interfaces/docmodel/blobstore.h"
-#include "interfaces/docmodel/image_header.h"
 #include "interfaces/docmodel/history.h"
+#include "interfaces/docmodel/image_header.h"
 #include "interfaces/docmodel/read.h"
 #include "interfaces/docmodel/schema.h"
 
@@ -49,15 +49,16 @@ ActionSpec edit(std::string id, std::string label, std::function<Encoded(const A
 }
 // An action whose edit is fixed when the tree is built.
 ActionSpec fixed_edit(std::string id, std::string label, WordProcessorAction action) {
-  return edit(std::move(id), std::move(label), [action = std::move(action)](const ActionArgs&) {
-    return encode_action(action);
-  });
+  return edit(std::move(id), std::move(label),
+              [action = std::move(action)](const ActionArgs&) { return encode_action(action); });
 }
 // An application operation with fixed arguments.
 ActionSpec operation(std::string id, std::string label, json arguments = json::object()) {
   ActionSpec spec(id, std::move(label));
   return spec
-      .with_encoder([id, arguments = std::move(arguments)](const ActionArgs&) { return encode_operation(id, arguments); })
+      .with_encoder([id, arguments = std::move(arguments)](const ActionArgs&) {
+        return encode_operation(id, arguments);
+      })
       .with_contract({std::string(kOperationType), {}})
       .with_permission(actions::Permission::Read);
 }
@@ -79,11 +80,18 @@ ActionSpec align(std::string id, std::string label, const std::string& block, st
 
 void add_operations(Resource& root) {
   const std::pair<const char*, const char*> plain[] = {
-      {"open", "Open document"},    {"save", "Save document"},  {"save-as", "Save document as"},
-      {"find", "Find in document"}, {"zoom-in", "Zoom in"},     {"zoom-out", "Zoom out"},
-      {"zoom-reset", "Reset zoom to 100%"}, {"spellcheck", "Toggle spellcheck"},
-      {"markup", "Toggle review markup"},   {"styles", "Toggle styles panel"},
-      {"ruler", "Toggle ruler"},            {"outline", "Toggle outline"},
+      {"open", "Open document"},
+      {"save", "Save document"},
+      {"save-as", "Save document as"},
+      {"find", "Find in document"},
+      {"zoom-in", "Zoom in"},
+      {"zoom-out", "Zoom out"},
+      {"zoom-reset", "Reset zoom to 100%"},
+      {"spellcheck", "Toggle spellcheck"},
+      {"markup", "Toggle review markup"},
+      {"styles", "Toggle styles panel"},
+      {"ruler", "Toggle ruler"},
+      {"outline", "Toggle outline"},
       {"history", "Toggle history"},
   };
   for (const auto& [id, label] : plain) {
@@ -94,7 +102,8 @@ void add_operations(Resource& root) {
     ActionSpec save_as(id, label);
     root.actions.push_back(
         save_as
-            .with_param(ActionParam::text("path", "Direct filesystem path; omit to open the system file picker", false))
+            .with_param(ActionParam::text(
+                "path", "Direct filesystem path; omit to open the system file picker", false))
             .with_input_summary("path (omit to use the system file picker)")
             .with_encoder([](const ActionArgs& args) {
               json arguments = json::object();
@@ -108,42 +117,46 @@ void add_operations(Resource& root) {
 Encoded encode_replace(const ViewState::Selection& sel, const ActionArgs& args) {
   auto text = args.text("text");
   if (!text) return invalid("replacement text is required");
-  return encode_action(act::ReplaceSelection{sel.region, sel.start_block, sel.start, sel.end_block, sel.end, *text});
+  return encode_action(
+      act::ReplaceSelection{sel.region, sel.start_block, sel.start, sel.end_block, sel.end, *text});
 }
 
 void add_root_edits(Resource& root, const ViewState& view) {
-  root.actions.push_back(fixed_edit("insert-table", "Insert table", act::InsertTable{view.caret_block, 2, 2}));
+  root.actions.push_back(
+      fixed_edit("insert-table", "Insert table", act::InsertTable{view.caret_block, 2, 2}));
   if (!view.selected_spans.empty()) {
     Region region = view.selection ? view.selection->region : Region::Body;
     root.actions.push_back(
         edit("set-hyperlink", "Add or change hyperlink",
              [region, spans = view.selected_spans](const ActionArgs& args) -> Encoded {
                std::string target(utf8::trim(args.text("target").value_or("")));
-               if (!is_hyperlink_target(target)) return invalid("hyperlink target must use https:, mailto:, or #bookmark");
+               if (!is_hyperlink_target(target))
+                 return invalid("hyperlink target must use https:, mailto:, or #bookmark");
                return encode_action(
                    act::SetMark{region, spans, std::string(model::mark::link), MarkValue::Str(target), {}});
              })
             .with_description("Web URL (https://… or mailto:…) or #bookmark")
-            .with_param(ActionParam::text("target", "A safe external URL, mail address, or document-local #bookmark target",
-                                          true)));
+            .with_param(ActionParam::text(
+                "target", "A safe external URL, mail address, or document-local #bookmark target", true)));
   }
   if (view.selection) {
     root.actions.push_back(
         edit("replace-selection", "Replace selection",
              [sel = *view.selection](const ActionArgs& args) { return encode_replace(sel, args); })
             .with_description("Replacement text for the selected document range")
-            .with_param(ActionParam::text("text", "Text that replaces the current selection (empty deletes it)", true)));
+            .with_param(ActionParam::text(
+                "text", "Text that replaces the current selection (empty deletes it)", true)));
   }
 }
 
 void add_selection(Resource& root, const ViewState& view) {
   if (!view.selection) return;
   const auto& sel = *view.selection;
-  Resource child(fmt::format("word-processor.selection:{}:{}:{}:{}", sel.start_block, sel.start, sel.end_block, sel.end),
-                 "word_processor.selection", "Current selection");
-  child.actions.push_back(edit("replace", "Replace selection", [sel](const ActionArgs& args) {
-                            return encode_replace(sel, args);
-                          })
+  Resource child(
+      fmt::format("word-processor.selection:{}:{}:{}:{}", sel.start_block, sel.start, sel.end_block, sel.end),
+      "word_processor.selection", "Current selection");
+  child.actions.push_back(edit("replace", "Replace selection",
+                               [sel](const ActionArgs& args) { return encode_replace(sel, args); })
                               .with_description("Replacement text for this exact selection")
                               .with_param(ActionParam::text("text", "Replacement text", true)));
   if (sel.region == Region::Body && sel.start_block == sel.end_block && sel.start < sel.end) {
@@ -194,7 +207,9 @@ void add_search(Resource& root, const ViewState& view, const model::Snapshot& sn
 Encoded encode_image(act::InsertImage image) {
   std::vector<uint8_t> bytes = std::exchange(image.bytes, {});
   auto encoded = encode_action(image);
-  if (encoded) encoded->payload[std::string(act::InsertImage::kTag)]["bytes"] = nlohmann::ordered_json::binary(std::move(bytes));
+  if (encoded)
+    encoded->payload[std::string(act::InsertImage::kTag)]["bytes"] =
+        nlohmann::ordered_json::binary(std::move(bytes));
   return encoded;
 }
 
@@ -214,8 +229,10 @@ void add_caret_edits(Resource& root, const ViewState& view, const blobstore::Sto
              if (sniffed.height != 0) insert.height = sniffed.height;
              return encode_image(std::move(insert));
            })
-          .with_description("Place the single content result of the immediately preceding action at the caret")
-          .with_param(ActionParam::text("content hash", "Image content produced by the preceding action", true)));
+          .with_description(
+              "Place the single content result of the immediately preceding action at the caret")
+          .with_param(
+              ActionParam::text("content hash", "Image content produced by the preceding action", true)));
   root.actions.push_back(fixed_edit("insert-page-break", "Insert page break",
                                     act::InsertPageBreak{Region::Body, view.caret_block, view.caret_offset}));
   root.actions.push_back(align("align-left", "Align left", view.caret_block, model::align::left));
@@ -226,24 +243,27 @@ void add_caret_edits(Resource& root, const ViewState& view, const blobstore::Sto
 
 Resource comment_resource(const model::Comment& c) {
   Resource r("word-processor.comment:" + c.id, "word_processor.comment",
-             fmt::format("Comment by {}: {}", preview(c.author, kUnknownAuthor), preview(c.text(), "Empty comment")));
+             fmt::format("Comment by {}: {}", preview(c.author, kUnknownAuthor),
+                         preview(c.text(), "Empty comment")));
   r.actions.push_back(fixed_edit("resolve", "Resolve comment", act::ResolveComment{c.id}));
   r.actions.push_back(operation("go-to-anchor", "Go to commented text", json{{"comment", c.id}}));
   for (const auto& reply : c.replies) {
-    Resource child(fmt::format("word-processor.comment-reply:{}:{}", c.id, reply.id), "word_processor.comment-reply",
-                   fmt::format("Reply by {}: {}", preview(reply.author, kUnknownAuthor), preview(reply.text, "Empty reply")));
-    child.actions.push_back(
-        edit("reply", "Reply to comment",
-             [comment = c.id](const ActionArgs& args) -> Encoded {
-               std::string author = args.text("author").value_or(""), text = args.text("text").value_or("");
-               std::string date = args.text("date").value_or("");
-               if (!passes_author_rule(author, date) || !within_text_limit(text))
-                 return invalid("reply author is required and reply text is too long");
-               return encode_action(act::ReplyToComment{comment, author, date, text});
-             })
-            .with_param(ActionParam::text("author", "Reply author", true))
-            .with_param(ActionParam::text("text", "Reply text", true))
-            .with_param(ActionParam::text("date", "ISO-8601 reply date", false)));
+    Resource child(fmt::format("word-processor.comment-reply:{}:{}", c.id, reply.id),
+                   "word_processor.comment-reply",
+                   fmt::format("Reply by {}: {}", preview(reply.author, kUnknownAuthor),
+                               preview(reply.text, "Empty reply")));
+    child.actions.push_back(edit("reply", "Reply to comment",
+                                 [comment = c.id](const ActionArgs& args) -> Encoded {
+                                   std::string author = args.text("author").value_or(""),
+                                               text = args.text("text").value_or("");
+                                   std::string date = args.text("date").value_or("");
+                                   if (!passes_author_rule(author, date) || !within_text_limit(text))
+                                     return invalid("reply author is required and reply text is too long");
+                                   return encode_action(act::ReplyToComment{comment, author, date, text});
+                                 })
+                                .with_param(ActionParam::text("author", "Reply author", true))
+                                .with_param(ActionParam::text("text", "Reply text", true))
+                                .with_param(ActionParam::text("date", "ISO-8601 reply date", false)));
     r.children.push_back(std::move(child));
   }
   return r;
@@ -307,9 +327,9 @@ void add_styles(Resource& root, const model::Snapshot& snap) {
     Resource r("word-processor.style:" + s.id, "word_processor.style", s.name());
     auto bold = s.props.find(model::style_prop::bold);
     bool is_bold = bold != s.props.end() && bold->second == crdt::Scalar(true);
-    r.actions.push_back(fixed_edit("toggle-bold", is_bold ? "Remove bold" : "Make bold",
-                                   act::SetStyleProperty{s.id, std::string(model::style_prop::bold),
-                                                         AttrValue::Bool(!is_bold)}));
+    r.actions.push_back(fixed_edit(
+        "toggle-bold", is_bold ? "Remove bold" : "Make bold",
+        act::SetStyleProperty{s.id, std::string(model::style_prop::bold), AttrValue::Bool(!is_bold)}));
     if (!model::is_builtin_style(s.id)) {
       std::vector<std::string> users;
       for (const auto& b : snap.body().blocks)
@@ -325,13 +345,15 @@ void add_image(Resource& root, const model::Block& b) {
   Resource r("word-processor.image:" + b.id, "word_processor.image", "Image");
   r.actions.push_back(fixed_edit("delete", "Delete image", act::RemoveBlocks{{b.id}}));
   int64_t left = b.attr_int(attr::crop_left).value_or(0), top = b.attr_int(attr::crop_top).value_or(0);
-  int64_t right = b.attr_int(attr::crop_right).value_or(0), bottom = b.attr_int(attr::crop_bottom).value_or(0);
+  int64_t right = b.attr_int(attr::crop_right).value_or(0),
+          bottom = b.attr_int(attr::crop_bottom).value_or(0);
   // A peer may have written any inset: they are added up only when each is one an edit could write.
-  const bool insets_in_range = std::ranges::all_of(
-      std::initializer_list<int64_t>{left, top, right, bottom}, [](int64_t v) { return v >= 0 && v <= kCropTotal; });
+  const bool insets_in_range = std::ranges::all_of(std::initializer_list<int64_t>{left, top, right, bottom},
+                                                   [](int64_t v) { return v >= 0 && v <= kCropTotal; });
   if (insets_in_range && left + right <= 8500 && top + bottom <= 8500)
-    r.actions.push_back(fixed_edit("crop-inset", "Crop image by 5%",
-                                   act::SetImageCrop{b.id, left + 250, top + 250, right + 250, bottom + 250}));
+    r.actions.push_back(
+        fixed_edit("crop-inset", "Crop image by 5%",
+                   act::SetImageCrop{b.id, left + 250, top + 250, right + 250, bottom + 250}));
   if (left != 0 || top != 0 || right != 0 || bottom != 0)
     r.actions.push_back(fixed_edit("reset-crop", "Reset crop", act::SetImageCrop{b.id, 0, 0, 0, 0}));
   auto place = [&](std::string_view anchor, std::string_view wrap) {
@@ -348,7 +370,8 @@ void add_image(Resource& root, const model::Block& b) {
 
 void add_table(Resource& root, const Table& t) {
   Resource r("word-processor.table:" + t.id, "word_processor.table", "Table");
-  r.actions.push_back(fixed_edit("append-row", "Add row", act::EditTable{t.id, {table_edit::InsertRow{t.rows}}}));
+  r.actions.push_back(
+      fixed_edit("append-row", "Add row", act::EditTable{t.id, {table_edit::InsertRow{t.rows}}}));
   r.actions.push_back(
       fixed_edit("append-column", "Add column", act::EditTable{t.id, {table_edit::InsertColumn{t.cols}}}));
   r.actions.push_back(fixed_edit("delete", "Delete table", act::EditTable{t.id, {table_edit::Delete{}}}));
@@ -357,7 +380,8 @@ void add_table(Resource& root, const Table& t) {
                fmt::format("Cell {}, {}", cell.row + 1, cell.col + 1));
     auto row = static_cast<uint64_t>(std::max<int64_t>(cell.row, 0));
     auto col = static_cast<uint64_t>(std::max<int64_t>(cell.col, 0));
-    c.actions.push_back(fixed_edit("delete-row", "Delete row", act::EditTable{t.id, {table_edit::DeleteRow{row}}}));
+    c.actions.push_back(
+        fixed_edit("delete-row", "Delete row", act::EditTable{t.id, {table_edit::DeleteRow{row}}}));
     c.actions.push_back(
         fixed_edit("delete-column", "Delete column", act::EditTable{t.id, {table_edit::DeleteColumn{col}}}));
     c.actions.push_back(operation("go-to", "Go to cell", json{{"block", cell.block}}));
@@ -387,7 +411,8 @@ std::string preview(std::string_view text, std::string_view fallback) {
   return joined;
 }
 
-actions::Resource resource_tree(const crdt::Document& doc, const ViewState& view, const blobstore::Store& store) {
+actions::Resource resource_tree(const crdt::Document& doc, const ViewState& view,
+                                const blobstore::Store& store) {
   actions::ActionResource document = document_resource();
   Resource root(document.id, document.kind, document.label);
   auto opened = model::open(doc);
@@ -414,10 +439,9 @@ bool denotes_content(const crdt::Document& doc) {
   auto opened = model::open(doc);
   if (!opened) return false;
   auto body = model::materialize_region(doc, *opened, Region::Body);
-  return std::any_of(body.blocks.begin(), body.blocks.end(),
-                     [](const model::Block& b) {
-                       return b.kind == block_kind::image || !utf8::trim(b.text).empty();
-                     });
+  return std::any_of(body.blocks.begin(), body.blocks.end(), [](const model::Block& b) {
+    return b.kind == block_kind::image || !utf8::trim(b.text).empty();
+  });
 }
 
 actions::Encoded encode_action(const WordProcessorAction& action) {
@@ -479,12 +503,14 @@ actions::ActionContext edit_context(const WordProcessorAction& action) {
 
 Result<void> register_actions(actions::ActionRegistry& registry, const blobstore::Store& store) {
   return registry.add(std::string(kActionType),
-                      [store](crdt::Document& doc, const actions::ExecutionRequest& request) -> Result<actions::ExecutorAnswer> {
+                      [store](crdt::Document& doc,
+                              const actions::ExecutionRequest& request) -> Result<actions::ExecutorAnswer> {
                         auto action = action_from_json(request.payload);
                         if (!action) return actions::ExecutorAnswer::refused(std::string(kActionRefused));
                         auto done = word_processor::apply(doc, *action, store);
                         if (done) return actions::ExecutorAnswer::done();
-                        if (done.error().is_refused()) return actions::ExecutorAnswer::refused(done.error().display());
+                        if (done.error().is_refused())
+                          return actions::ExecutorAnswer::refused(done.error().display());
                         return fail(std::move(done.error()));
                       });
 }

@@ -52,12 +52,14 @@ std::string preview(std::string_view text, std::string_view fallback);
 // The resource tree of the document as it is now. When the document cannot be opened, the root
 // holds only the application operations, the root edits and the selection. "place-image" reads the
 // content it places from `store`.
-actions::Resource resource_tree(const crdt::Document& doc, const ViewState& view, const blobstore::Store& store);
+actions::Resource resource_tree(const crdt::Document& doc, const ViewState& view,
+                                const blobstore::Store& store);
 
 // An edit as the payload of a "word-processor.action".
 actions::Encoded encode_action(const WordProcessorAction& action);
 // An application operation as the payload of a "word-processor.operation".
-actions::Encoded encode_operation(std::string_view operation, nlohmann::json arguments = nlohmann::json::object());
+actions::Encoded encode_operation(std::string_view operation,
+                                  nlohmann::json arguments = nlohmann::json::object());
 
 // The context of an edit the agent makes itself: action label "word-processor.edit", the app
 // "word-processor" labelled "Word Processor", the resource "word-processor.document", and a facet

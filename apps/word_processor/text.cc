@@ -24,7 +24,9 @@ std::string_view char_slice(std::string_view s, size_t start, size_t end) {
   return rest.substr(0, utf8::byte_offset(rest, end - start));
 }
 
-std::string_view char_suffix(std::string_view s, size_t start) { return s.substr(utf8::byte_offset(s, start)); }
+std::string_view char_suffix(std::string_view s, size_t start) {
+  return s.substr(utf8::byte_offset(s, start));
+}
 
 std::string_view char_prefix(std::string_view s, size_t n) { return s.substr(0, utf8::byte_offset(s, n)); }
 

@@ -90,7 +90,8 @@ std::optional<std::string> type_problem(const ActionParam& p, const nlohmann::js
 
 std::expected<ActionArgs, ArgError> ActionArgs::bind_json(std::span<const ActionParam> parameters,
                                                           const nlohmann::json& object) {
-  if (!object.is_object()) return std::unexpected(ArgError(ArgError::Kind::NotAnObject, {}, json_kind(object)));
+  if (!object.is_object())
+    return std::unexpected(ArgError(ArgError::Kind::NotAnObject, {}, json_kind(object)));
   ActionArgs bound;
   for (const ActionParam& p : parameters) {
     auto it = object.find(p.name);

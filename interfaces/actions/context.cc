@@ -76,7 +76,8 @@ Result<ActionContext> ActionContext::from_json(const ojson& value) {
     c.app = ActionApp{f[0], f[1]};
   }
   if (const ojson* v = member("resource"); v && !v->is_null()) {
-    PELTO_TRY(auto f, read_record(*v, "the action context's resource", kResourceKeys), "read the action context");
+    PELTO_TRY(auto f, read_record(*v, "the action context's resource", kResourceKeys),
+              "read the action context");
     c.resource = ActionResource{f[0], f[1], f[2]};
   }
   if (const ojson* v = member("purpose"); v && !v->is_null()) {
@@ -107,10 +108,12 @@ ojson ActionContext::to_json() const {
   ojson out = ojson::object();
   out["action_label"] = action_label;
   out["app"] = app ? ojson{{"id", app->id}, {"label", app->label}} : ojson(nullptr);
-  out["resource"] = resource ? ojson{{"id", resource->id}, {"kind", resource->kind}, {"label", resource->label}}
-                             : ojson(nullptr);
+  out["resource"] = resource
+                        ? ojson{{"id", resource->id}, {"kind", resource->kind}, {"label", resource->label}}
+                        : ojson(nullptr);
   out["purpose"] = purpose ? ojson(*purpose) : ojson(nullptr);
-  out["group"] = group ? ojson{{"id", group->id}, {"label", group->label}, {"kind", group->kind}} : ojson(nullptr);
+  out["group"] =
+      group ? ojson{{"id", group->id}, {"label", group->label}, {"kind", group->kind}} : ojson(nullptr);
   ojson facet_list = ojson::array();
   for (const auto& f : facets) facet_list.push_back(ojson{{"key", f.key}, {"value", f.value}});
   out["facets"] = std::move(facet_list);

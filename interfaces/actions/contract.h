@@ -33,8 +33,8 @@ struct Confirmation {
 struct Execution {
   enum class Kind { Immediate, Background, Streaming };
   Kind kind = Kind::Immediate;
-  bool cancellable = false;          // Background, Streaming
-  nlohmann::json item_schema;        // Streaming
+  bool cancellable = false;    // Background, Streaming
+  nlohmann::json item_schema;  // Streaming
   static Execution immediate() { return {}; }
   static Execution background(bool cancellable) { return {Kind::Background, cancellable, nullptr}; }
   static Execution streaming(bool cancellable, nlohmann::json item_schema) {

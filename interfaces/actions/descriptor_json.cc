@@ -33,7 +33,8 @@ ojson execution_json(const Execution& e) {
     case Execution::Kind::Immediate: return "Immediate";
     case Execution::Kind::Background: return tagged("Background", ojson{{"cancellable", e.cancellable}});
     case Execution::Kind::Streaming:
-      return tagged("Streaming", ojson{{"cancellable", e.cancellable}, {"item_schema", ojson(e.item_schema)}});
+      return tagged("Streaming",
+                    ojson{{"cancellable", e.cancellable}, {"item_schema", ojson(e.item_schema)}});
   }
   return "Immediate";
 }
@@ -58,10 +59,13 @@ Result<E> enum_named(const ojson& v, std::string_view field, const std::array<E,
   return failf("\"{}\" is not one of its names: {}", field, v.dump());
 }
 
-constexpr std::array<Retry, 3> kRetries = {Retry::Idempotent, Retry::RetryWithInvocationId, Retry::AtMostOnce};
-constexpr std::array<Risk, 5> kRisks = {Risk::None, Risk::Low, Risk::Destructive, Risk::Privileged, Risk::Sensitive};
-constexpr std::array<Permission, 6> kPermissions = {Permission::None,  Permission::Read,   Permission::Comment,
-                                                    Permission::Write, Permission::Invite, Permission::Admin};
+constexpr std::array<Retry, 3> kRetries = {Retry::Idempotent, Retry::RetryWithInvocationId,
+                                           Retry::AtMostOnce};
+constexpr std::array<Risk, 5> kRisks = {Risk::None, Risk::Low, Risk::Destructive, Risk::Privileged,
+                                        Risk::Sensitive};
+constexpr std::array<Permission, 6> kPermissions = {Permission::None,    Permission::Read,
+                                                    Permission::Comment, Permission::Write,
+                                                    Permission::Invite,  Permission::Admin};
 
 // A variant: its name and its fields (an empty object for a name alone).
 Result<std::pair<std::string, ojson>> variant_of(const ojson& v, std::string_view field) {
@@ -147,7 +151,8 @@ Result<ActionParam> param_from(const ojson& v, size_t index) {
       p.choices.push_back(c.get<std::string>());
     }
   }
-  if (auto it = v.find("constraints"); it != v.end() && !it->is_null()) p = p.with_schema(nlohmann::json(*it));
+  if (auto it = v.find("constraints"); it != v.end() && !it->is_null())
+    p = p.with_schema(nlohmann::json(*it));
   return p;
 }
 
@@ -162,8 +167,9 @@ ojson descriptor_to_json(const OperationDescriptor& d) {
   out["action_label"] = d.action_label;
   out["description"] = optional_text(d.description);
   out["input_summary"] = optional_text(d.input_summary);
-  out["availability"] =
-      d.availability ? ojson{{"reason", d.availability->reason}, {"message", d.availability->message}} : ojson(nullptr);
+  out["availability"] = d.availability
+                            ? ojson{{"reason", d.availability->reason}, {"message", d.availability->message}}
+                            : ojson(nullptr);
   out["confirmation"] = confirmation_json(d.confirmation);
   out["execution"] = execution_json(d.execution);
   out["result"] = result_json(d.result);
@@ -259,7 +265,8 @@ Result<OperationDescriptor> descriptor_from_json(const ojson& v) {
     if (!m->is_object()) return fail("the descriptor's \"content_input\" must be an object or null");
     PELTO_TRY(bool consumes, bool_in(*m, "consumes", "content_input"), "read the descriptor");
     std::string description;
-    if (auto it = m->find("description"); it != m->end() && it->is_string()) description = it->get<std::string>();
+    if (auto it = m->find("description"); it != m->end() && it->is_string())
+      description = it->get<std::string>();
     d.content_input = ContentInput{consumes, std::move(description)};
   }
   if (const ojson* m = member("contract")) {

@@ -24,22 +24,17 @@ std::vector<Replication> LocalTransport::take() {
 
 DoorError DoorError::of(Kind kind, std::string text) {
   switch (kind) {
-    case Kind::Vanished:
-      return DoorError(kind, Error::not_found(std::move(text)));
+    case Kind::Vanished: return DoorError(kind, Error::not_found(std::move(text)));
     case Kind::NeedsConfirmation:
     case Kind::Unavailable:
-    case Kind::Refused:
-      return DoorError(kind, Error::refused(std::move(text)));
+    case Kind::Refused: return DoorError(kind, Error::refused(std::move(text)));
     case Kind::Arguments:
-    case Kind::Encoding:
-      return DoorError(kind, Error::invalid_argument(std::move(text)));
+    case Kind::Encoding: return DoorError(kind, Error::invalid_argument(std::move(text)));
     case Kind::NotPerformable:
     case Kind::NoExecutor:
-    case Kind::UnknownType:
-      return DoorError(kind, Error::unsupported(std::move(text)));
+    case Kind::UnknownType: return DoorError(kind, Error::unsupported(std::move(text)));
     case Kind::Transport:
-    case Kind::Fault:
-      break;
+    case Kind::Fault: break;
   }
   return DoorError(kind, Error(std::move(text)));
 }
@@ -106,19 +101,21 @@ const ActionSpec* find_action(std::span<const Resource> resources, const Operati
   return nullptr;
 }
 
-DoorResult invoke(crdt::Document& document, std::span<const Resource> resources, const OperationDescriptor& descriptor,
-                  const nlohmann::json& arguments, std::span<const uint8_t> actor, const ActionRegistry& registry,
-                  ActionTransport& transport, bool confirmed) {
+DoorResult invoke(crdt::Document& document, std::span<const Resource> resources,
+                  const OperationDescriptor& descriptor, const nlohmann::json& arguments,
+                  std::span<const uint8_t> actor, const ActionRegistry& registry, ActionTransport& transport,
+                  bool confirmed) {
   const ActionSpec* spec = find_action(resources, descriptor);
   if (!spec) return std::unexpected(DoorError::vanished());
   if (spec->confirmation.required() && !confirmed) return std::unexpected(DoorError::needs_confirmation());
   if (spec->availability) {
-    return std::unexpected(DoorError::of(DoorError::Kind::Unavailable,
-                                         fmt::format("that action is unavailable right now: {}",
-                                                     spec->availability->message)));
+    return std::unexpected(
+        DoorError::of(DoorError::Kind::Unavailable,
+                      fmt::format("that action is unavailable right now: {}", spec->availability->message)));
   }
   if (!spec->encoder || !*spec->encoder) {
-    return std::unexpected(DoorError::of(DoorError::Kind::NotPerformable, "that action cannot be performed from here"));
+    return std::unexpected(
+        DoorError::of(DoorError::Kind::NotPerformable, "that action cannot be performed from here"));
   }
 
   nlohmann::json object = arguments.is_null() ? nlohmann::json::object() : arguments;
@@ -146,7 +143,8 @@ DoorResult invoke(crdt::Document& document, std::span<const Resource> resources,
 
   Outcome outcome;
   if (action.is_device_operation()) {
-    Replication op{descriptor.resource_id, descriptor.action_id, action, crdt::Bytes(actor.begin(), actor.end())};
+    Replication op{descriptor.resource_id, descriptor.action_id, action,
+                   crdt::Bytes(actor.begin(), actor.end())};
     auto sent = transport.replicate(std::move(op));
     if (!sent) {
       return std::unexpected(DoorError::transport(std::move(sent.error())));
@@ -161,17 +159,18 @@ DoorResult invoke(crdt::Document& document, std::span<const Resource> resources,
   }
   const Executor* executor = registry.find(action.operation_type);
   if (!executor) {
-    return std::unexpected(
-        DoorError::of(DoorError::Kind::NoExecutor, fmt::format("nothing here can apply `{}`", action.operation_type)));
+    return std::unexpected(DoorError::of(DoorError::Kind::NoExecutor,
+                                         fmt::format("nothing here can apply `{}`", action.operation_type)));
   }
 
   const size_t pending_before = document.pending_ops();
   const size_t changes_before = document.change_count();
-  if (pending_before == 0 && !actor.empty() && !std::equal(actor.begin(), actor.end(), document.actor().bytes.begin(),
-                                                           document.actor().bytes.end())) {
+  if (pending_before == 0 && !actor.empty() &&
+      !std::equal(actor.begin(), actor.end(), document.actor().bytes.begin(), document.actor().bytes.end())) {
     document.set_actor(crdt::ActorId{crdt::Bytes(actor.begin(), actor.end())});
   }
-  ExecutionRequest request{action.operation_type, action.payload, actor, descriptor.resource_id, descriptor.action_id};
+  ExecutionRequest request{action.operation_type, action.payload, actor, descriptor.resource_id,
+                           descriptor.action_id};
   // Whole or nothing, whoever holds the pending change: what a refused, failed or throwing executor
   // wrote is dropped, and the writes pending before the call stay.
   const crdt::Savepoint before = document.savepoint();
@@ -218,11 +217,14 @@ std::vector<OperationDescriptor> survey(std::span<const Resource> resources) {
   return out;
 }
 
-std::vector<OperationDescriptor> survey(const Resource& root) { return survey(std::span<const Resource>(&root, 1)); }
+std::vector<OperationDescriptor> survey(const Resource& root) {
+  return survey(std::span<const Resource>(&root, 1));
+}
 
 DoorResult invoke_json(crdt::Document& document, std::span<const Resource> resources,
                        const OperationDescriptor& descriptor, const nlohmann::json& arguments,
-                       std::span<const uint8_t> actor, const ActionRegistry& registry, ActionTransport& transport) {
+                       std::span<const uint8_t> actor, const ActionRegistry& registry,
+                       ActionTransport& transport) {
   return invoke(document, resources, descriptor, arguments, actor, registry, transport, false);
 }
 

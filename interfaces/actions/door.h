@@ -114,7 +114,9 @@ class DoorError : public Error {
   };
 
   static DoorError vanished() { return of(Kind::Vanished, std::string(kVanishedText)); }
-  static DoorError needs_confirmation() { return of(Kind::NeedsConfirmation, std::string(kNeedsConfirmationText)); }
+  static DoorError needs_confirmation() {
+    return of(Kind::NeedsConfirmation, std::string(kNeedsConfirmationText));
+  }
   static DoorError of(Kind kind, std::string text);
   // The error keeps its chain, below what the door says of it.
   static DoorError fault(Error error);
@@ -138,7 +140,8 @@ std::vector<OperationDescriptor> survey(const Resource& root);
 
 DoorResult invoke_json(crdt::Document& document, std::span<const Resource> resources,
                        const OperationDescriptor& descriptor, const nlohmann::json& arguments,
-                       std::span<const uint8_t> actor, const ActionRegistry& registry, ActionTransport& transport);
+                       std::span<const uint8_t> actor, const ActionRegistry& registry,
+                       ActionTransport& transport);
 DoorResult invoke_json_confirmed(crdt::Document& document, std::span<const Resource> resources,
                                  const OperationDescriptor& descriptor, const nlohmann::json& arguments,
                                  std::span<const uint8_t> actor, const ActionRegistry& registry,

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include <fmt/format.h>
-
 #include <valijson/adapters/nlohmann_json_adapter.hpp>
 #include <valijson/schema.hpp>
 #include <valijson/schema_parser.hpp>
@@ -139,8 +138,8 @@ std::optional<std::string> check_schema(const CompiledSchema& compiled, const nl
   if (compiled.matches_text) {
     // Longer texts would exhaust the stack inside the regular-expression matcher.
     if (size_t longest = longest_text(value); longest > kMaxPatternText) {
-      return fmt::format("a text of {} bytes is too long to be checked against its pattern (at most {})", longest,
-                         kMaxPatternText);
+      return fmt::format("a text of {} bytes is too long to be checked against its pattern (at most {})",
+                         longest, kMaxPatternText);
     }
   }
   try {

@@ -36,7 +36,7 @@ struct ActionParam {
   std::string description;
   ParamType type = ParamType::Text;
   bool required = false;
-  std::vector<std::string> choices;       // empty: any value of the type
+  std::vector<std::string> choices;           // empty: any value of the type
   std::optional<nlohmann::json> constraints;  // the JSON schema, when one is attached
 
   static ActionParam text(std::string name, std::string description, bool required);

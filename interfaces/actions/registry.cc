@@ -5,8 +5,10 @@
 namespace pelto::actions {
 
 Result<void> ActionRegistry::add(std::string operation_type, Executor executor) {
-  if (operation_type.size() <= kDocumentActionSuffix.size() || !operation_type.ends_with(kDocumentActionSuffix)) {
-    return failf("`{}` is not a document action type, so no executor can be registered for it", operation_type);
+  if (operation_type.size() <= kDocumentActionSuffix.size() ||
+      !operation_type.ends_with(kDocumentActionSuffix)) {
+    return failf("`{}` is not a document action type, so no executor can be registered for it",
+                 operation_type);
   }
   if (!executor) return failf("the executor for `{}` is empty", operation_type);
   if (executors_.contains(operation_type)) {

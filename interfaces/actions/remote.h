@@ -26,14 +26,22 @@ inline constexpr std::string_view kLocalOnlyText = "that operation is local-only
 // timed out, not found, cancelled, unsupported, refused or failed.
 class ActionHostError : public Error {
  public:
-  static ActionHostError no_answer() { return ActionHostError(Error::timed_out(std::string(kHostSilentText))); }
+  static ActionHostError no_answer() {
+    return ActionHostError(Error::timed_out(std::string(kHostSilentText)));
+  }
   static ActionHostError unknown_invocation() {
     return ActionHostError(Error::not_found(std::string(kHostForgotText)));
   }
-  static ActionHostError cancelled() { return ActionHostError(Error::cancelled(std::string(kCancelledText))); }
-  static ActionHostError local_only() { return ActionHostError(Error::unsupported(std::string(kLocalOnlyText))); }
+  static ActionHostError cancelled() {
+    return ActionHostError(Error::cancelled(std::string(kCancelledText)));
+  }
+  static ActionHostError local_only() {
+    return ActionHostError(Error::unsupported(std::string(kLocalOnlyText)));
+  }
   // The host or the provider refused or failed the action, with its own reason.
-  static ActionHostError refused(std::string reason) { return ActionHostError(Error::refused(std::move(reason))); }
+  static ActionHostError refused(std::string reason) {
+    return ActionHostError(Error::refused(std::move(reason)));
+  }
   static ActionHostError failed(std::string reason) { return ActionHostError(Error(std::move(reason))); }
 
  private:

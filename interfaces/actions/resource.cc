@@ -11,7 +11,8 @@ namespace pelto::actions {
 bool EncodedAction::is_document_action() const { return operation_type.ends_with(kDocumentActionSuffix); }
 bool EncodedAction::is_device_operation() const { return operation_type.ends_with(kDeviceOperationSuffix); }
 
-ActionSpec::ActionSpec(std::string id_in, std::string label_in) : id(std::move(id_in)), label(std::move(label_in)) {}
+ActionSpec::ActionSpec(std::string id_in, std::string label_in)
+    : id(std::move(id_in)), label(std::move(label_in)) {}
 
 namespace {
 template <class Change>
@@ -35,11 +36,15 @@ ActionSpec ActionSpec::with_param(ActionParam param) const {
 }
 
 ActionSpec ActionSpec::with_encoder(Encoder encode) const {
-  return changed(*this, [&](ActionSpec& s) { s.encoder = std::make_shared<const Encoder>(std::move(encode)); });
+  return changed(*this,
+                 [&](ActionSpec& s) { s.encoder = std::make_shared<const Encoder>(std::move(encode)); });
 }
 
 ActionSpec ActionSpec::destructive() const {
-  return changed(*this, [&](ActionSpec& s) { s.risk = Risk::Destructive; s.reversible = false; });
+  return changed(*this, [&](ActionSpec& s) {
+    s.risk = Risk::Destructive;
+    s.reversible = false;
+  });
 }
 
 ActionSpec ActionSpec::execution_class(Execution how) const {
@@ -79,7 +84,9 @@ ActionSpec ActionSpec::with_reversible(bool value) const {
 }
 
 ActionSpec ActionSpec::unavailable(std::string reason, std::string message) const {
-  return changed(*this, [&](ActionSpec& s) { s.availability = Availability{std::move(reason), std::move(message)}; });
+  return changed(*this, [&](ActionSpec& s) {
+    s.availability = Availability{std::move(reason), std::move(message)};
+  });
 }
 
 ActionSpec ActionSpec::with_note(std::string text) const {
@@ -89,7 +96,6 @@ ActionSpec ActionSpec::with_note(std::string text) const {
 ActionSpec ActionSpec::with_content_input(std::string text) const {
   return changed(*this, [&](ActionSpec& s) { s.content_input = ContentInput{true, std::move(text)}; });
 }
-
 
 ActionSpec ActionSpec::with_text_input(TextInput input, TextEncoder encode) const {
   ActionSpec s = *this;
@@ -162,8 +168,8 @@ Encoded enforce_operation_type(std::string_view declared, EncodedAction action) 
     return type.size() > suffix.size() && type.ends_with(suffix);
   };
   if (!namespaced(declared, kDocumentActionSuffix) && !namespaced(declared, kDeviceOperationSuffix)) {
-    return std::unexpected(ActionError("pelto.invalid_operation_type",
-                                       fmt::format("`{}` is not an operation type", declared)));
+    return std::unexpected(
+        ActionError("pelto.invalid_operation_type", fmt::format("`{}` is not an operation type", declared)));
   }
   if (action.operation_type != declared) {
     return std::unexpected(ActionError(

@@ -31,7 +31,9 @@ class Error {
   // The request was understood and turned down: a rule, a limit, a policy or stale targets.
   static Error refused(std::string message) { return Error(Kind::Refused, std::move(message)); }
   // The request itself is malformed: its arguments do not fit what they are given to.
-  static Error invalid_argument(std::string message) { return Error(Kind::InvalidArgument, std::move(message)); }
+  static Error invalid_argument(std::string message) {
+    return Error(Kind::InvalidArgument, std::move(message));
+  }
   // What the request names is not there (any longer).
   static Error not_found(std::string message) { return Error(Kind::NotFound, std::move(message)); }
   // Nothing here can carry the request out.
@@ -68,7 +70,16 @@ class Error {
   friend bool operator==(const Error&, const Error&) = default;
 
  private:
-  enum class Kind : uint8_t { Failed, Closed, Refused, InvalidArgument, NotFound, Unsupported, TimedOut, Cancelled };
+  enum class Kind : uint8_t {
+    Failed,
+    Closed,
+    Refused,
+    InvalidArgument,
+    NotFound,
+    Unsupported,
+    TimedOut,
+    Cancelled
+  };
   Error(Kind kind, std::string message) : kind_(kind), message_(std::move(message)) {}
 
   Kind kind_ = Kind::Failed;
@@ -109,17 +120,16 @@ struct fmt::formatter<pelto::Error> : fmt::formatter<std::string> {
 // context line added; on success binds the value to decl.
 #define PELTO_CONCAT_INNER(a, b) a##b
 #define PELTO_CONCAT(a, b) PELTO_CONCAT_INNER(a, b)
-#define PELTO_TRY(decl, expr, ctx)                                                     \
-  auto PELTO_CONCAT(pelto_try_, __LINE__) = (expr);                                    \
-  if (!PELTO_CONCAT(pelto_try_, __LINE__))                                             \
-    return std::unexpected<::pelto::Error>(                                            \
+#define PELTO_TRY(decl, expr, ctx)                                                        \
+  auto PELTO_CONCAT(pelto_try_, __LINE__) = (expr);                                       \
+  if (!PELTO_CONCAT(pelto_try_, __LINE__))                                                \
+    return std::unexpected<::pelto::Error>(                                               \
         std::move(PELTO_CONCAT(pelto_try_, __LINE__).error()).context(std::string(ctx))); \
   decl = std::move(*PELTO_CONCAT(pelto_try_, __LINE__))
 // PELTO_CHECK(expr, context): the same for a Result<void>.
-#define PELTO_CHECK(expr, ctx)                                                         \
-  do {                                                                                 \
-    auto pelto_check_r = (expr);                                                       \
-    if (!pelto_check_r)                                                                \
-      return std::unexpected<::pelto::Error>(                                          \
-          std::move(pelto_check_r.error()).context(std::string(ctx)));                 \
+#define PELTO_CHECK(expr, ctx)                                                                            \
+  do {                                                                                                    \
+    auto pelto_check_r = (expr);                                                                          \
+    if (!pelto_check_r)                                                                                   \
+      return std::unexpected<::pelto::Error>(std::move(pelto_check_r.error()).context(std::string(ctx))); \
   } while (0)

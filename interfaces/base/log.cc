@@ -12,8 +12,8 @@ namespace {
 
 std::optional<Level> parse_level(std::string_view s) {
   static const std::pair<std::string_view, Level> names[] = {
-      {"trace", Level::trace}, {"debug", Level::debug}, {"info", Level::info},
-      {"warn", Level::warn},   {"warning", Level::warn}, {"error", Level::err},
+      {"trace", Level::trace}, {"debug", Level::debug},       {"info", Level::info},
+      {"warn", Level::warn},   {"warning", Level::warn},      {"error", Level::err},
       {"err", Level::err},     {"critical", Level::critical}, {"off", Level::off},
   };
   for (const auto& [name, level] : names)

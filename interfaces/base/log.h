@@ -33,8 +33,8 @@ struct Field {
   Field(std::string_view k, const char* v) : Field(k, std::string_view(v)) {}
   Field(std::string_view k, bool v) : key(k), value(v ? "true" : "false") {}
   template <class N>
-    requires(std::is_arithmetic_v<N> && !std::is_same_v<N, bool>)
-  Field(std::string_view k, N v) : key(k), value(std::to_string(v)) {}
+  requires(std::is_arithmetic_v<N> && !std::is_same_v<N, bool>) Field(std::string_view k, N v)
+      : key(k), value(std::to_string(v)) {}
   template <class T>
   Field(std::string_view k, const std::optional<T>& v) : key(k) {
     if (v) value = Field(k, *v).value;

@@ -1,14 +1,13 @@
 #include "interfaces/base/subprocess.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <map>
 
 extern char** environ;
 
@@ -56,7 +55,8 @@ Result<Pipe> open_pipe() {
 
 }  // namespace
 
-Result<PipedChild> spawn_piped(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env) {
+Result<PipedChild> spawn_piped(const std::vector<std::string>& argv,
+                               const std::vector<std::string>& extra_env) {
   if (argv.empty()) return fail("no program to start");
   std::vector<std::string> env = child_environment(extra_env);
   std::vector<std::string> arg_strings = argv;

@@ -2,9 +2,8 @@
 // Starting child processes with their standard output and error on pipes, for tools and
 // process-level tests. A child inherits the environment plus `extra_env` ("KEY=value"; "KEY=" with
 // nothing after the "=" removes KEY).
-#include <sys/types.h>
-
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 #include "interfaces/base/error.h"
@@ -35,7 +34,8 @@ struct PipedChild {
 
 // Starts `argv[0]` (a path, not looked up in PATH). The pipes are close-on-exec on this side, so
 // no other child inherits them; on failure nothing stays open.
-Result<PipedChild> spawn_piped(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env = {});
+Result<PipedChild> spawn_piped(const std::vector<std::string>& argv,
+                               const std::vector<std::string>& extra_env = {});
 
 // Appends what the child's pipes hold to `out` and `err`, waiting at most `wait_ms` for something
 // to arrive (-1: as long as it takes). A pipe is closed once the child closes its end. False once

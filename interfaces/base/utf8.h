@@ -20,7 +20,7 @@ bool is_valid(std::string_view text);
 bool is_space(char32_t c);  // Unicode White_Space
 // Lower-cased by the Unicode case tables of the C.UTF-8 locale.
 std::string to_lower(std::string_view text);
-std::string_view trim(std::string_view text);  // Unicode white space at both ends
+std::string_view trim(std::string_view text);        // Unicode white space at both ends
 std::string_view trim_start(std::string_view text);  // at the start only
 
 }  // namespace pelto::utf8

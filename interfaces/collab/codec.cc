@@ -1,11 +1,11 @@
 #include "interfaces/collab/codec.h"
 
+#include <cstring>
+
 #include <capnp/message.h>
 #include <capnp/serialize.h>
 #include <kj/exception.h>
 #include <kj/io.h>
-
-#include <cstring>
 
 #include "interfaces/collab/wire.capnp.h"
 
@@ -80,8 +80,10 @@ Result<ActionState> action_state(w::ActionState s) {
 }
 
 // The status code is the enumerant's position, on both sides.
-static_assert(static_cast<uint16_t>(w::TaskStatus::ACCEPTED) == 0 && static_cast<uint16_t>(w::TaskStatus::CANCELLED) == 4);
-static_assert(static_cast<uint16_t>(w::ActionState::CANCELLED) == static_cast<uint16_t>(ActionState::cancelled));
+static_assert(static_cast<uint16_t>(w::TaskStatus::ACCEPTED) == 0 &&
+              static_cast<uint16_t>(w::TaskStatus::CANCELLED) == 4);
+static_assert(static_cast<uint16_t>(w::ActionState::CANCELLED) ==
+              static_cast<uint16_t>(ActionState::cancelled));
 
 Result<TaskStatus> task_status(w::TaskStatus s) {
   if (static_cast<unsigned>(s) > static_cast<unsigned>(TaskStatus::cancelled))
@@ -99,8 +101,10 @@ Result<Body> body(w::Body::Reader b) {
       out.connection_id = text(h.getConnectionId());
       PELTO_TRY(out.route, route(h.getRoute()), "read hello");
       auto key = h.getSigningKey();
-      if (key.which() == w::Hello::SigningKey::KEY) out.signing_key = data(key.getKey());
-      else if (key.which() != w::Hello::SigningKey::NONE) return fail("unknown signing key form");
+      if (key.which() == w::Hello::SigningKey::KEY)
+        out.signing_key = data(key.getKey());
+      else if (key.which() != w::Hello::SigningKey::NONE)
+        return fail("unknown signing key form");
       return out;
     }
     case w::Body::JOIN: {
@@ -149,7 +153,7 @@ Result<Body> body(w::Body::Reader b) {
     }
     case w::Body::ACTION_REQUEST: {
       auto a = b.getActionRequest();
-      return ActionRequest{text(a.getInvocation()), text(a.getProviderRoom()), text(a.getResourceId()),
+      return ActionRequest{text(a.getInvocation()), text(a.getProviderRoom()),  text(a.getResourceId()),
                            text(a.getActionId()),   text(a.getArgumentsJson()), text(a.getContextJson())};
     }
     case w::Body::ADMISSION: {
@@ -174,8 +178,12 @@ Result<Body> body(w::Body::Reader b) {
     }
     case w::Body::TASK_RUN: {
       auto t = b.getTaskRun();
-      return TaskRun{t.getVersion(),  text(t.getRunId()),    text(t.getId()),
-                     text(t.getTitle()), t.getLease(), t.getModelPlanning(),
+      return TaskRun{t.getVersion(),
+                     text(t.getRunId()),
+                     text(t.getId()),
+                     text(t.getTitle()),
+                     t.getLease(),
+                     t.getModelPlanning(),
                      text(t.getActionContextJson())};
     }
     case w::Body::TASK_RUN_STATUS: {
@@ -240,8 +248,10 @@ w::Role wire_role(Role r) {
 
 template <class Group>
 void write_record(Group g, const std::optional<std::string>& record) {
-  if (record) g.setNamed(as_text(*record));
-  else g.setUntitled();
+  if (record)
+    g.setNamed(as_text(*record));
+  else
+    g.setUntitled();
 }
 
 void write_route(w::Route::Builder b, const Route& r) {
@@ -269,8 +279,10 @@ void write_body(w::Body::Builder b, const Body& body) {
             o.setRole(wire_role(h.role));
             o.setConnectionId(as_text(h.connection_id));
             write_route(o.initRoute(), h.route);
-            if (h.signing_key) o.getSigningKey().setKey(as_data(*h.signing_key));
-            else o.getSigningKey().setNone();
+            if (h.signing_key)
+              o.getSigningKey().setKey(as_data(*h.signing_key));
+            else
+              o.getSigningKey().setNone();
           },
           [&](const Join& j) { b.initJoin().setRoom(as_data(j.room)); },
           [&](const DocumentRequest&) { b.setDocumentRequest(); },
@@ -281,9 +293,12 @@ void write_body(w::Body::Builder b, const Body& body) {
           },
           [&](const DocumentMutationMessage& m) {
             auto o = b.initDocumentMutation();
-            if (!m.mutation) o.setMissing();
-            else if (m.mutation->kind == DocumentMutation::Kind::snapshot) o.setSnapshot(as_data(m.mutation->bytes));
-            else o.setChange(as_data(m.mutation->bytes));
+            if (!m.mutation)
+              o.setMissing();
+            else if (m.mutation->kind == DocumentMutation::Kind::snapshot)
+              o.setSnapshot(as_data(m.mutation->bytes));
+            else
+              o.setChange(as_data(m.mutation->bytes));
           },
           [&](const PresenceAnnounce& p) { b.initPresenceAnnounce().setRoomText(as_text(p.room_text)); },
           [&](const ActionStarted& a) {
@@ -325,8 +340,10 @@ void write_body(w::Body::Builder b, const Body& body) {
           [&](const Admission& a) {
             auto o = b.initAdmission();
             o.setInvocation(as_text(a.invocation));
-            if (a.refused) o.setRefused(as_text(*a.refused));
-            else o.setAdmitted();
+            if (a.refused)
+              o.setRefused(as_text(*a.refused));
+            else
+              o.setAdmitted();
           },
           [&](const StatusQuery& q) { b.initStatusQuery().setInvocation(as_text(q.invocation)); },
           [&](const ActionStatus& s) {
@@ -375,8 +392,10 @@ Result<Bytes> encode(const Envelope& e) {
   try {
     capnp::MallocMessageBuilder message;
     auto root = message.initRoot<w::Envelope>();
-    if (auto* r = std::get_if<Route>(&e.target)) write_route(root.getTarget().initRoute(), *r);
-    else root.getTarget().setRoom();
+    if (auto* r = std::get_if<Route>(&e.target))
+      write_route(root.getTarget().initRoute(), *r);
+    else
+      root.getTarget().setRoom();
     if (e.sender) {
       auto s = root.getSender().initParticipant();
       s.setConnectionId(as_text(e.sender->connection_id));

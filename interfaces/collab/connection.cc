@@ -1,11 +1,10 @@
 #include "interfaces/collab/connection.h"
 
-#include <poll.h>
-#include <sys/socket.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <poll.h>
+#include <sys/socket.h>
 
 #include "interfaces/collab/codec.h"
 
@@ -79,8 +78,9 @@ Result<std::vector<Envelope>> Connection::read_available(size_t budget) {
     out.push_back(std::move(*envelope));
   }
   if (peer_closed_ && !failure_) {
-    Error closed = Error::closed(reader_.buffered() > 0 ? "the peer closed the connection in the middle of a message"
-                                                        : "the peer closed the connection");
+    Error closed =
+        Error::closed(reader_.buffered() > 0 ? "the peer closed the connection in the middle of a message"
+                                             : "the peer closed the connection");
     if (out.empty()) return end(std::move(closed));
     failure_ = std::move(closed);
   }

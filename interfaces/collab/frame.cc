@@ -69,8 +69,7 @@ void FrameReader::compact() {
 
 Result<std::optional<std::span<const uint8_t>>> FrameReader::next() {
   if (failed_) return fail(*failed_);
-  std::span<const uint8_t> pending(reinterpret_cast<const uint8_t*>(words_.data()) + start_,
-                                   end_ - start_);
+  std::span<const uint8_t> pending(reinterpret_cast<const uint8_t*>(words_.data()) + start_, end_ - start_);
   auto length = frame_length(pending);
   if (!length) {
     failed_ = length.error();

@@ -1,9 +1,9 @@
 // Body's alternatives against the schema's union: alternative i of the variant is the union's
 // member with discriminant i, and its name is the schema's own.
-#include <capnp/schema.h>
-
 #include <array>
 #include <type_traits>
+
+#include <capnp/schema.h>
 
 #include "interfaces/collab/messages.h"
 #include "interfaces/collab/wire.capnp.h"

@@ -19,8 +19,7 @@ Result<CollaborationManager> CollaborationManager::for_route_from(Route route, R
 Result<CollaborationManager> CollaborationManager::for_route_from(Route route, Role role,
                                                                   std::string connection_id,
                                                                   Transport transport, Bytes signing_key) {
-  return open(std::move(route), role, std::move(connection_id), std::move(transport),
-              std::move(signing_key));
+  return open(std::move(route), role, std::move(connection_id), std::move(transport), std::move(signing_key));
 }
 
 Result<CollaborationManager> CollaborationManager::open(Route route, Role role, std::string connection_id,
@@ -34,9 +33,10 @@ Result<CollaborationManager> CollaborationManager::open(Route route, Role role, 
   }
   PELTO_TRY(auto connection, Connection::adopt(std::move(fd)), "open the room connection");
   CollaborationManager manager(route, connection_id, std::move(connection));
-  PELTO_CHECK(manager.connection_.queue(Envelope{
-                  ToRoom{}, std::nullopt, Hello{role, std::move(connection_id), std::move(route), std::move(key)}}),
-              "greet the broker");
+  PELTO_CHECK(
+      manager.connection_.queue(Envelope{
+          ToRoom{}, std::nullopt, Hello{role, std::move(connection_id), std::move(route), std::move(key)}}),
+      "greet the broker");
   return manager;
 }
 

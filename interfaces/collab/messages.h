@@ -210,11 +210,11 @@ struct Dropped {
 };
 
 // One message body: alternative i is the schema's Body member i (kind.cc checks each at compile time).
-using Body = std::variant<Hello, Join, DocumentRequest, DocumentWanted, DocumentMutationMessage,
-                          PresenceAnnounce, ActionStarted, CaretPosition, ActionFinished,
-                          CatalogueRequest, CataloguePublish, CatalogueReply, ActionRequest, Admission,
-                          StatusQuery, ActionStatus, CancelRequest, CancellationQuery,
-                          CancellationStatus, TaskRun, TaskRunStatus, Refused, Dropped>;
+using Body =
+    std::variant<Hello, Join, DocumentRequest, DocumentWanted, DocumentMutationMessage, PresenceAnnounce,
+                 ActionStarted, CaretPosition, ActionFinished, CatalogueRequest, CataloguePublish,
+                 CatalogueReply, ActionRequest, Admission, StatusQuery, ActionStatus, CancelRequest,
+                 CancellationQuery, CancellationStatus, TaskRun, TaskRunStatus, Refused, Dropped>;
 
 // Where a sent message goes: the room (the broker routes it by kind, see tools/broker/broker.h) or
 // the participants of one route.

@@ -1,8 +1,7 @@
 #include "interfaces/collab/route.h"
 
-#include <uuid/uuid.h>
-
 #include <fmt/format.h>
+#include <uuid/uuid.h>
 
 namespace pelto::collab {
 

@@ -1,15 +1,14 @@
 #include "interfaces/collab/socket.h"
 
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <charconv>
-#include <cstdlib>
-#include <cstring>
 
 namespace pelto::collab {
 
@@ -36,7 +35,8 @@ Result<UniqueFd> adopt_socket_fd(std::string_view number, std::string_view origi
   if (ec != std::errc{} || end != number.data() + number.size() || fd < 0)
     return failf("{} does not hold a descriptor number: \"{}\"", origin, number);
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return failf("descriptor {} from {} is not open: {}", fd, origin, std::strerror(errno));
+  if (::fstat(fd, &st) != 0)
+    return failf("descriptor {} from {} is not open: {}", fd, origin, std::strerror(errno));
   if (!S_ISSOCK(st.st_mode)) return failf("descriptor {} from {} is not a socket", fd, origin);
   int type = 0;
   socklen_t len = sizeof type;

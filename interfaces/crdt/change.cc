@@ -115,7 +115,8 @@ ChangeHash hash_bytes(std::span<const uint8_t> bytes) {
   // The digest is looked up once: a one-shot call looks it up every time, which costs more than
   // hashing a typical change.
   static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-  thread_local std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+  thread_local std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(),
+                                                                           &EVP_MD_CTX_free);
   ChangeHash h;
   unsigned int len = 0;
   bool hashed = sha256 != nullptr && ctx != nullptr && EVP_DigestInit_ex2(ctx.get(), sha256, nullptr) == 1 &&
@@ -177,7 +178,8 @@ Result<Change> decode_change(std::span<const uint8_t> body, ActorTable& actors) 
   }
   if (!r.done()) return fail("trailing bytes after change");
   // Only the canonical form is accepted, so a change has exactly one hash.
-  if (encode_change(ch, actors) != Bytes(body.begin(), body.end())) return fail("change is not in canonical form");
+  if (encode_change(ch, actors) != Bytes(body.begin(), body.end()))
+    return fail("change is not in canonical form");
   ch.hash = hash_bytes(body);
   return ch;
 }

@@ -65,13 +65,13 @@ class ActorTable {
 };
 
 enum class OpKind : uint8_t {
-  MapSet = 1,      // key, pred, value
-  MapDel = 2,      // key, pred
-  InsertText = 3,  // elem = reference (null: head), text = characters
-  InsertValue = 4, // elem = reference, value
-  SeqSet = 5,      // elem = target, pred, value
-  SeqDel = 6,      // elem = first target, len consecutive counters of one actor; pred (lists)
-  Mark = 7,        // mark fields
+  MapSet = 1,       // key, pred, value
+  MapDel = 2,       // key, pred
+  InsertText = 3,   // elem = reference (null: head), text = characters
+  InsertValue = 4,  // elem = reference, value
+  SeqSet = 5,       // elem = target, pred, value
+  SeqDel = 6,       // elem = first target, len consecutive counters of one actor; pred (lists)
+  Mark = 7,         // mark fields
 };
 
 enum class AnchorKind : uint8_t { Start = 0, Before = 1, After = 2, End = 3 };
@@ -91,9 +91,9 @@ struct OpValue {
 struct Op {
   OpKind kind = OpKind::MapSet;
   OpId obj;
-  std::string key;      // map ops; mark name
-  OpId elem;            // sequence ops
-  uint64_t len = 1;     // SeqDel
+  std::string key;   // map ops; mark name
+  OpId elem;         // sequence ops
+  uint64_t len = 1;  // SeqDel
   std::vector<OpId> pred;
   OpValue value;        // MapSet, InsertValue, SeqSet, Mark value
   std::u32string text;  // InsertText

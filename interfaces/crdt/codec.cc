@@ -10,11 +10,20 @@ Result<std::u32string> utf8_decode(std::string_view s) {
     uint8_t b = static_cast<uint8_t>(s[i]);
     char32_t c;
     size_t n;
-    if (b < 0x80) { c = b; n = 1; }
-    else if ((b & 0xE0) == 0xC0) { c = b & 0x1F; n = 2; }
-    else if ((b & 0xF0) == 0xE0) { c = b & 0x0F; n = 3; }
-    else if ((b & 0xF8) == 0xF0) { c = b & 0x07; n = 4; }
-    else return fail("invalid UTF-8");
+    if (b < 0x80) {
+      c = b;
+      n = 1;
+    } else if ((b & 0xE0) == 0xC0) {
+      c = b & 0x1F;
+      n = 2;
+    } else if ((b & 0xF0) == 0xE0) {
+      c = b & 0x0F;
+      n = 3;
+    } else if ((b & 0xF8) == 0xF0) {
+      c = b & 0x07;
+      n = 4;
+    } else
+      return fail("invalid UTF-8");
     if (i + n > s.size()) return fail("invalid UTF-8");
     for (size_t k = 1; k < n; ++k) {
       uint8_t cb = static_cast<uint8_t>(s[i + k]);

@@ -1,7 +1,6 @@
 #include "interfaces/crdt/compress.h"
 
 #include <memory>
-
 #include <zstd.h>
 
 namespace pelto::crdt::format {
@@ -29,7 +28,8 @@ Result<void> decompress(std::span<const uint8_t> packed, std::span<uint8_t> out)
   thread_local std::unique_ptr<ZSTD_DCtx, FreeDCtx> ctx(ZSTD_createDCtx());
   size_t n = ctx ? ZSTD_decompressDCtx(ctx.get(), out.data(), out.size(), packed.data(), packed.size())
                  : ZSTD_decompress(out.data(), out.size(), packed.data(), packed.size());
-  if (ZSTD_isError(n) || n != out.size()) return fail(ZSTD_isError(n) ? ZSTD_getErrorName(n) : "frame shorter than announced");
+  if (ZSTD_isError(n) || n != out.size())
+    return fail(ZSTD_isError(n) ? ZSTD_getErrorName(n) : "frame shorter than announced");
   return {};
 }
 

@@ -103,7 +103,8 @@ std::vector<Value> Document::values(const ObjId& seq) const {
         continue;
       }
       auto it = o->elems.find(OpId{n.ctr + off, n.actor});
-      if (it != o->elems.end() && !it->second.empty()) out.push_back(impl_->ops->to_value(it->second.front()));
+      if (it != o->elems.end() && !it->second.empty())
+        out.push_back(impl_->ops->to_value(it->second.front()));
     }
   });
   return out;
@@ -246,7 +247,8 @@ Result<void> Document::delete_range(const ObjId& seq, size_t index, size_t count
   OpId obj;
   PELTO_TRY(const Object* o, need(*impl_->ops, seq, {ObjType::List, ObjType::Text}, obj), "delete range");
   size_t len = o->seq->visible();
-  if (index > len || count > len - index) return failf("range {}+{} out of range (length {})", index, count, len);
+  if (index > len || count > len - index)
+    return failf("range {}+{} out of range (length {})", index, count, len);
   if (count == 0) return {};
   // Collect the ids first: positions move as elements go.
   std::vector<Op> ops;
@@ -281,11 +283,13 @@ Result<void> Document::delete_range(const ObjId& seq, size_t index, size_t count
   return {};
 }
 
-Result<void> Document::splice_text(const ObjId& text, size_t at, size_t delete_count, std::string_view insert) {
+Result<void> Document::splice_text(const ObjId& text, size_t at, size_t delete_count,
+                                   std::string_view insert) {
   OpId obj;
   PELTO_TRY(const Object* o, need(*impl_->ops, text, {ObjType::Text}, obj), "splice text");
   size_t len = o->seq->visible();
-  if (at > len || delete_count > len - at) return failf("splice {}+{} out of range (length {})", at, delete_count, len);
+  if (at > len || delete_count > len - at)
+    return failf("splice {}+{} out of range (length {})", at, delete_count, len);
   PELTO_TRY(std::u32string chars, codec::utf8_decode(insert), "splice text");
   PELTO_CHECK(delete_range(text, at, delete_count), "splice text");
   if (chars.empty()) return {};
@@ -296,7 +300,8 @@ Result<void> Document::splice_text(const ObjId& text, size_t at, size_t delete_c
 }
 
 namespace {
-Result<Op> mark_op(const Object* o, const OpId& obj, size_t start, size_t end, std::string_view name, Expand expand) {
+Result<Op> mark_op(const Object* o, const OpId& obj, size_t start, size_t end, std::string_view name,
+                   Expand expand) {
   size_t len = o->seq->visible();
   if (start > end || end > len) return failf("mark {}..{} out of range (length {})", start, end, len);
   if (name.empty()) return fail("mark without a name");
@@ -304,12 +309,14 @@ Result<Op> mark_op(const Object* o, const OpId& obj, size_t start, size_t end, s
   bool before = expand == Expand::Before || expand == Expand::Both;
   bool after = expand == Expand::After || expand == Expand::Both;
   if (before) {
-    op.start = start == 0 ? Anchor{AnchorKind::Start, {}} : Anchor{AnchorKind::After, o->seq->find_visible(start - 1).id()};
+    op.start = start == 0 ? Anchor{AnchorKind::Start, {}}
+                          : Anchor{AnchorKind::After, o->seq->find_visible(start - 1).id()};
   } else {
     op.start = Anchor{AnchorKind::Before, o->seq->find_visible(start).id()};
   }
   if (after) {
-    op.end = end == len ? Anchor{AnchorKind::End, {}} : Anchor{AnchorKind::Before, o->seq->find_visible(end).id()};
+    op.end =
+        end == len ? Anchor{AnchorKind::End, {}} : Anchor{AnchorKind::Before, o->seq->find_visible(end).id()};
   } else {
     op.end = Anchor{AnchorKind::After, o->seq->find_visible(end - 1).id()};
   }
@@ -328,7 +335,8 @@ Result<void> Document::mark(const ObjId& text, size_t start, size_t end, std::st
   return drop_id(impl_->local(std::move(op)));
 }
 
-Result<void> Document::unmark(const ObjId& text, size_t start, size_t end, std::string_view name, Expand expand) {
+Result<void> Document::unmark(const ObjId& text, size_t start, size_t end, std::string_view name,
+                              Expand expand) {
   OpId obj;
   PELTO_TRY(const Object* o, need(*impl_->ops, text, {ObjType::Text}, obj), "unmark");
   if (start == end && end <= o->seq->visible()) return {};
@@ -339,7 +347,9 @@ Result<void> Document::unmark(const ObjId& text, size_t start, size_t end, std::
 
 size_t Document::pending_ops() const { return impl_->pending ? impl_->pending->width() : 0; }
 
-std::optional<ChangeHash> Document::commit(CommitOptions options) { return impl_->commit(std::move(options)); }
+std::optional<ChangeHash> Document::commit(CommitOptions options) {
+  return impl_->commit(std::move(options));
+}
 
 size_t Document::rollback() { return impl_->rollback(); }
 Savepoint Document::savepoint() const { return Savepoint{impl_->pending_epoch, pending_ops()}; }

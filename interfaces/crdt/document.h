@@ -37,9 +37,9 @@ struct CommitOptions {
 
 // What load_incremental did with the changes it was given.
 struct IncrementalReport {
-  size_t applied = 0;    // changes now part of the document (including earlier waiting ones)
-  size_t duplicates = 0; // changes already held, ignored
-  size_t waiting = 0;    // changes held back until their dependencies arrive
+  size_t applied = 0;     // changes now part of the document (including earlier waiting ones)
+  size_t duplicates = 0;  // changes already held, ignored
+  size_t waiting = 0;     // changes held back until their dependencies arrive
   bool changed() const { return applied > 0; }
 };
 
@@ -50,7 +50,7 @@ inline constexpr size_t kMaxWaitingBytes = size_t{16} << 20;
 
 class Document {
  public:
-  Document();                      // a random actor
+  Document();  // a random actor
   explicit Document(ActorId actor);
   ~Document();
   Document(Document&&) noexcept;
@@ -62,14 +62,14 @@ class Document {
   void set_actor(ActorId actor);  // commits a pending change first (its operations carry the old actor)
 
   // ---- reads (see the pending change) ----
-  std::optional<ObjType> object_type(const ObjId& obj) const;  // nothing when obj is unknown
-  std::optional<Value> get(const ObjId& map, std::string_view key) const;  // the winning value
+  std::optional<ObjType> object_type(const ObjId& obj) const;                // nothing when obj is unknown
+  std::optional<Value> get(const ObjId& map, std::string_view key) const;    // the winning value
   std::vector<Value> get_all(const ObjId& map, std::string_view key) const;  // winner first, then conflicts
-  std::vector<std::string> keys(const ObjId& map) const;  // sorted, visible keys only
-  size_t length(const ObjId& seq) const;                  // list elements or text characters (map: keys)
+  std::vector<std::string> keys(const ObjId& map) const;                     // sorted, visible keys only
+  size_t length(const ObjId& seq) const;  // list elements or text characters (map: keys)
   std::optional<Value> get(const ObjId& list, size_t index) const;
-  std::string text(const ObjId& text) const;              // UTF-8
-  std::vector<MarkSpan> marks(const ObjId& text) const;   // sorted by start, then name
+  std::string text(const ObjId& text) const;             // UTF-8
+  std::vector<MarkSpan> marks(const ObjId& text) const;  // sorted by start, then name
 
   // The elements of a list in order (a text's characters as one-character strings); one pass, so
   // reading a whole list costs its length, not its length times a search.
@@ -83,7 +83,7 @@ class Document {
   // ---- writes (into the pending change) ----
   Result<void> put(const ObjId& map, std::string_view key, Scalar value);
   Result<ObjId> put_object(const ObjId& map, std::string_view key, ObjType type);
-  Result<void> put(const ObjId& list, size_t index, Scalar value);     // overwrite element
+  Result<void> put(const ObjId& list, size_t index, Scalar value);  // overwrite element
   Result<ObjId> put_object(const ObjId& list, size_t index, ObjType type);
   Result<void> insert(const ObjId& list, size_t index, Scalar value);
   Result<ObjId> insert_object(const ObjId& list, size_t index, ObjType type);
@@ -110,10 +110,10 @@ class Document {
   Result<size_t> rollback_to(const Savepoint& point);
 
   // ---- history and sync (a pending change is committed first) ----
-  std::vector<ChangeHash> heads();                        // sorted
-  Bytes save();                                           // the whole document
-  Bytes save_incremental();                               // changes since the last save or incremental save
-  void discard_pending_incremental();                     // the next save_incremental starts from here
+  std::vector<ChangeHash> heads();     // sorted
+  Bytes save();                        // the whole document
+  Bytes save_incremental();            // changes since the last save or incremental save
+  void discard_pending_incremental();  // the next save_incremental starts from here
   static Result<Document> load(std::span<const uint8_t> bytes);
   // Accepts a save() or save_incremental() output (or a concatenation of them).
   Result<IncrementalReport> load_incremental(std::span<const uint8_t> bytes);
@@ -124,7 +124,7 @@ class Document {
   std::optional<ChangeMeta> get_change_meta(const ChangeHash& hash) const;
   // One change in its encoded form, as load_incremental accepts it.
   std::optional<Bytes> get_change_by_hash(const ChangeHash& hash) const;
-  std::vector<ChangeMeta> changes() const;                // causal order
+  std::vector<ChangeMeta> changes() const;  // causal order
   size_t change_count() const;
   // A copy of this document (same actor unless given), or of it as of `heads`.
   Document fork(std::optional<ActorId> actor = std::nullopt);

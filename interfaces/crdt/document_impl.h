@@ -29,13 +29,13 @@ struct Document::Impl {
   uint32_t self = 0;
   ActorId self_id;
 
-  std::vector<Change> history;  // causal order
-  ChangeIndex by_hash;  // position in history
-  std::vector<ChangeHash> heads;        // sorted
-  std::vector<uint64_t> actor_seq;      // changes held per actor
-  std::vector<uint64_t> actor_max_op;   // greatest op counter of each actor's changes
+  std::vector<Change> history;         // causal order
+  ChangeIndex by_hash;                 // position in history
+  std::vector<ChangeHash> heads;       // sorted
+  std::vector<uint64_t> actor_seq;     // changes held per actor
+  std::vector<uint64_t> actor_max_op;  // greatest op counter of each actor's changes
   uint64_t max_op = 0;
-  size_t saved_upto = 0;                // history index where the next incremental save starts
+  size_t saved_upto = 0;  // history index where the next incremental save starts
 
   std::optional<Change> pending;
   uint64_t pending_epoch = 0;  // see Savepoint

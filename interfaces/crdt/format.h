@@ -22,8 +22,17 @@ inline constexpr size_t kMaxDocumentBody = size_t{1} << 30;
 
 // ---- values: a tag byte, then the payload the tag names ----
 enum ValueTag : uint8_t {
-  kNull = 0, kFalse = 1, kTrue = 2, kInt = 3, kUint = 4, kF64 = 5, kStr = 6, kBytes = 7,
-  kMakeMap = 8, kMakeList = 9, kMakeText = 10,
+  kNull = 0,
+  kFalse = 1,
+  kTrue = 2,
+  kInt = 3,
+  kUint = 4,
+  kF64 = 5,
+  kStr = 6,
+  kBytes = 7,
+  kMakeMap = 8,
+  kMakeList = 9,
+  kMakeText = 10,
 };
 // A new object's tag is kMakeMap plus its ObjType.
 static_assert(kMakeMap + static_cast<uint8_t>(ObjType::List) == kMakeList);

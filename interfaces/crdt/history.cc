@@ -211,9 +211,10 @@ Result<IncrementalReport> Document::Impl::ingest(std::vector<Change> incoming) {
     size_t count_after = waiting.changes.size() - released.size() + 1;
     size_t bytes_after = waiting.bytes - released_bytes + added_bytes + size;
     if (count_after > kMaxWaitingChanges || bytes_after > kMaxWaitingBytes)
-      return restore(Error(fmt::format("load changes: refused, {} changes ({} bytes) would wait for their dependencies, "
-                           "more than {} changes or {} bytes",
-                           count_after, bytes_after, kMaxWaitingChanges, kMaxWaitingBytes)));
+      return restore(
+          Error(fmt::format("load changes: refused, {} changes ({} bytes) would wait for their dependencies, "
+                            "more than {} changes or {} bytes",
+                            count_after, bytes_after, kMaxWaitingChanges, kMaxWaitingBytes)));
     for (auto& d : c.deps)
       if (!held(d)) {
         waiting.blocked_on[d].push_back(c.hash);
@@ -257,7 +258,8 @@ Result<IncrementalReport> Document::merge(Document& other) {
   other.commit();
   std::vector<Change> incoming;
   for (auto& c : other.impl_->history)
-    if (!impl_->by_hash.contains(c.hash)) incoming.push_back(translate(c, other.impl_->actors, impl_->actors));
+    if (!impl_->by_hash.contains(c.hash))
+      incoming.push_back(translate(c, other.impl_->actors, impl_->actors));
   return impl_->ingest(std::move(incoming));
 }
 
@@ -277,8 +279,8 @@ std::vector<ChangeHash> Document::get_missing_deps(std::span<const ChangeHash> h
 
 namespace {
 ChangeMeta meta_of(const Change& c, const ActorTable& actors) {
-  return ChangeMeta{c.hash, ActorId{actors.bytes(c.actor)}, c.seq, c.start_op, c.time_ms, c.message, c.deps,
-                    static_cast<size_t>(c.width())};
+  return ChangeMeta{c.hash, ActorId{actors.bytes(c.actor)}, c.seq, c.start_op, c.time_ms, c.message,
+                    c.deps, static_cast<size_t>(c.width())};
 }
 }  // namespace
 
@@ -388,10 +390,12 @@ format::SaveOrder Document::Impl::canonical_order() const {
     std::vector<uint32_t> fill(child_start.begin(), child_start.end() - 1);
     size_t k = 0;
     for (size_t i = 0; i < n; ++i)
-      for (size_t e = 0; e < history[i].deps.size(); ++e) children[fill[dep_index[k++]]++] = static_cast<uint32_t>(i);
+      for (size_t e = 0; e < history[i].deps.size(); ++e)
+        children[fill[dep_index[k++]]++] = static_cast<uint32_t>(i);
   }
   std::vector<uint32_t> dep_begin(n + 1, 0);
-  for (size_t i = 0; i < n; ++i) dep_begin[i + 1] = dep_begin[i] + static_cast<uint32_t>(history[i].deps.size());
+  for (size_t i = 0; i < n; ++i)
+    dep_begin[i + 1] = dep_begin[i] + static_cast<uint32_t>(history[i].deps.size());
 
   auto cmp = [&](uint32_t a, uint32_t b) { return history[b].hash < history[a].hash; };
   std::priority_queue<uint32_t, std::vector<uint32_t>, decltype(cmp)> q(cmp);
@@ -405,7 +409,8 @@ format::SaveOrder Document::Impl::canonical_order() const {
     uint32_t i = q.top();
     q.pop();
     pos[i] = static_cast<uint32_t>(out.changes.size());
-    for (uint32_t k = dep_begin[i]; k < dep_begin[i + 1]; ++k) out.dep_back.push_back(pos[i] - pos[dep_index[k]]);
+    for (uint32_t k = dep_begin[i]; k < dep_begin[i + 1]; ++k)
+      out.dep_back.push_back(pos[i] - pos[dep_index[k]]);
     out.changes.push_back(&history[i]);
     for (uint32_t k = child_start[i]; k < child_start[i + 1]; ++k)
       if (--indeg[children[k]] == 0) q.push(children[k]);

@@ -13,13 +13,26 @@ void write_value(Writer& w, const OpValue& v) {
   std::visit(
       [&](auto&& x) {
         using T = std::decay_t<decltype(x)>;
-        if constexpr (std::is_same_v<T, Null>) w.byte(kNull);
-        else if constexpr (std::is_same_v<T, bool>) w.byte(x ? kTrue : kFalse);
-        else if constexpr (std::is_same_v<T, int64_t>) { w.byte(kInt); w.sleb(x); }
-        else if constexpr (std::is_same_v<T, uint64_t>) { w.byte(kUint); w.uleb(x); }
-        else if constexpr (std::is_same_v<T, double>) { w.byte(kF64); w.f64(x); }
-        else if constexpr (std::is_same_v<T, std::string>) { w.byte(kStr); w.str(x); }
-        else { w.byte(kBytes); w.bytes(x); }
+        if constexpr (std::is_same_v<T, Null>)
+          w.byte(kNull);
+        else if constexpr (std::is_same_v<T, bool>)
+          w.byte(x ? kTrue : kFalse);
+        else if constexpr (std::is_same_v<T, int64_t>) {
+          w.byte(kInt);
+          w.sleb(x);
+        } else if constexpr (std::is_same_v<T, uint64_t>) {
+          w.byte(kUint);
+          w.uleb(x);
+        } else if constexpr (std::is_same_v<T, double>) {
+          w.byte(kF64);
+          w.f64(x);
+        } else if constexpr (std::is_same_v<T, std::string>) {
+          w.byte(kStr);
+          w.str(x);
+        } else {
+          w.byte(kBytes);
+          w.bytes(x);
+        }
       },
       v.scalar);
 }
@@ -31,14 +44,34 @@ Result<OpValue> read_value(Reader& r) {
     case kNull: v.scalar = Null{}; break;
     case kFalse: v.scalar = false; break;
     case kTrue: v.scalar = true; break;
-    case kInt: { PELTO_TRY(int64_t x, r.sleb(), "int"); v.scalar = x; break; }
-    case kUint: { PELTO_TRY(uint64_t x, r.uleb(), "uint"); v.scalar = x; break; }
-    case kF64: { PELTO_TRY(double x, r.f64(), "float"); v.scalar = x; break; }
-    case kStr: { PELTO_TRY(std::string x, r.str(), "string"); v.scalar = std::move(x); break; }
-    case kBytes: { PELTO_TRY(Bytes x, r.bytes(), "bytes"); v.scalar = std::move(x); break; }
-    case kMakeMap: case kMakeList: case kMakeText:
-      v.make = static_cast<ObjType>(tag - kMakeMap);
+    case kInt: {
+      PELTO_TRY(int64_t x, r.sleb(), "int");
+      v.scalar = x;
       break;
+    }
+    case kUint: {
+      PELTO_TRY(uint64_t x, r.uleb(), "uint");
+      v.scalar = x;
+      break;
+    }
+    case kF64: {
+      PELTO_TRY(double x, r.f64(), "float");
+      v.scalar = x;
+      break;
+    }
+    case kStr: {
+      PELTO_TRY(std::string x, r.str(), "string");
+      v.scalar = std::move(x);
+      break;
+    }
+    case kBytes: {
+      PELTO_TRY(Bytes x, r.bytes(), "bytes");
+      v.scalar = std::move(x);
+      break;
+    }
+    case kMakeMap:
+    case kMakeList:
+    case kMakeText: v.make = static_cast<ObjType>(tag - kMakeMap); break;
     default: return fail("unknown value tag");
   }
   return v;

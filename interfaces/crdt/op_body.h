@@ -49,8 +49,15 @@ void write_op(Out& out, const Op& op) {
   out.kind(static_cast<uint8_t>(op.kind));
   out.object(op.obj);
   switch (op.kind) {
-    case OpKind::MapSet: out.key(op.key); out.pred(op.pred); out.value(op.value); break;
-    case OpKind::MapDel: out.key(op.key); out.pred(op.pred); break;
+    case OpKind::MapSet:
+      out.key(op.key);
+      out.pred(op.pred);
+      out.value(op.value);
+      break;
+    case OpKind::MapDel:
+      out.key(op.key);
+      out.pred(op.pred);
+      break;
     case OpKind::InsertText: {
       out.elem(op.elem);
       std::string s;
@@ -58,9 +65,20 @@ void write_op(Out& out, const Op& op) {
       out.text(s);
       break;
     }
-    case OpKind::InsertValue: out.elem(op.elem); out.value(op.value); break;
-    case OpKind::SeqSet: out.elem(op.elem); out.pred(op.pred); out.value(op.value); break;
-    case OpKind::SeqDel: out.elem(op.elem); out.len(op.len); out.pred(op.pred); break;
+    case OpKind::InsertValue:
+      out.elem(op.elem);
+      out.value(op.value);
+      break;
+    case OpKind::SeqSet:
+      out.elem(op.elem);
+      out.pred(op.pred);
+      out.value(op.value);
+      break;
+    case OpKind::SeqDel:
+      out.elem(op.elem);
+      out.len(op.len);
+      out.pred(op.pred);
+      break;
     case OpKind::Mark:
       for (const Anchor* a : {&op.start, &op.end}) {
         out.mark_byte(static_cast<uint8_t>(a->kind));

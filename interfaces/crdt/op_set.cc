@@ -42,7 +42,8 @@ void OpSet::create(const OpId& id, ObjType type) {
 
 void OpSet::put_register(Register& reg, const std::vector<OpId>& pred, const OpId& id, const OpValue* value) {
   if (!pred.empty())
-    std::erase_if(reg, [&](const Entry& e) { return std::find(pred.begin(), pred.end(), e.id) != pred.end(); });
+    std::erase_if(reg,
+                  [&](const Entry& e) { return std::find(pred.begin(), pred.end(), e.id) != pred.end(); });
   if (!value) return;
   auto pos = std::find_if(reg.begin(), reg.end(), [&](const Entry& e) { return actors_->less(e.id, id); });
   reg.insert(pos, Entry{id, *value});
@@ -65,7 +66,8 @@ void OpSet::note_changed(const Op& op) {
   // Typing touches one text many times in a row.
   if (changed_.empty() || changed_.back() != op.obj) changed_.push_back(op.obj);
   if (op.kind == OpKind::MapSet || op.kind == OpKind::MapDel)
-    if (changed_keys_.empty() || changed_keys_.back().first != op.obj || changed_keys_.back().second != op.key)
+    if (changed_keys_.empty() || changed_keys_.back().first != op.obj ||
+        changed_keys_.back().second != op.key)
       changed_keys_.emplace_back(op.obj, op.key);
 }
 

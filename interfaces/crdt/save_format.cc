@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <unordered_map>
-
 #include <zstd.h>
 
-#include "interfaces/crdt/op_body.h"
 #include "interfaces/crdt/compress.h"
+#include "interfaces/crdt/op_body.h"
 
 namespace pelto::crdt::format {
 
@@ -34,9 +33,28 @@ namespace {
 // column in order, so like values sit together and compress well. Element counters are written as
 // the difference to the previous element reference (typing and deleting runs give constant steps).
 enum Column : uint8_t {
-  kChangeActor, kChangeStart, kChangeTime, kChangeMsgFlag, kChangeMsg, kChangeDepCount, kChangeDep,
-  kChangeOpCount, kOpKind, kOpObj, kOpKey, kOpElemActor, kOpElem, kOpLen, kOpPredCount, kOpPred,
-  kOpPredActor, kOpValue, kOpTextLen, kOpText, kOpMark, kColumns
+  kChangeActor,
+  kChangeStart,
+  kChangeTime,
+  kChangeMsgFlag,
+  kChangeMsg,
+  kChangeDepCount,
+  kChangeDep,
+  kChangeOpCount,
+  kOpKind,
+  kOpObj,
+  kOpKey,
+  kOpElemActor,
+  kOpElem,
+  kOpLen,
+  kOpPredCount,
+  kOpPred,
+  kOpPredActor,
+  kOpValue,
+  kOpTextLen,
+  kOpText,
+  kOpMark,
+  kColumns
 };
 
 // An operation's fields, each to its column. `own` is the counter of the operation being written.
@@ -128,7 +146,8 @@ Bytes write_document(const SaveOrder& order, const std::vector<ChangeHash>& head
   std::vector<uint32_t> sorted;
   for (uint32_t i = 0; i < actors.size(); ++i)
     if (used[i]) sorted.push_back(i);
-  std::sort(sorted.begin(), sorted.end(), [&](uint32_t a, uint32_t b) { return actors.bytes(a) < actors.bytes(b); });
+  std::sort(sorted.begin(), sorted.end(),
+            [&](uint32_t a, uint32_t b) { return actors.bytes(a) < actors.bytes(b); });
   ActorMap oc;
   oc.out.assign(actors.size(), 0);
   for (size_t i = 0; i < sorted.size(); ++i) oc.out[sorted[i]] = static_cast<uint32_t>(i);
@@ -142,7 +161,8 @@ Bytes write_document(const SaveOrder& order, const std::vector<ChangeHash>& head
     const Change& c = *changes[i];
     cw.col[kChangeActor].uleb(oc.out[c.actor]);
     cw.col[kChangeStart].sleb(static_cast<int64_t>(c.start_op - (max_op + 1)));
-    cw.col[kChangeTime].sleb(static_cast<int64_t>(static_cast<uint64_t>(c.time_ms) - static_cast<uint64_t>(last_time)));
+    cw.col[kChangeTime].sleb(
+        static_cast<int64_t>(static_cast<uint64_t>(c.time_ms) - static_cast<uint64_t>(last_time)));
     last_time = c.time_ms;
     cw.col[kChangeMsgFlag].byte(c.message ? kHasMessage : kNoMessage);
     if (c.message) cw.col[kChangeMsg].str(*c.message);
@@ -179,10 +199,13 @@ Bytes write_document_chunk(std::span<const uint8_t> body) {
 
 namespace {
 
-Result<std::vector<Change>> read_document(std::span<const uint8_t> packed, size_t input_size, ActorTable& actors) {
+Result<std::vector<Change>> read_document(std::span<const uint8_t> packed, size_t input_size,
+                                          ActorTable& actors) {
   unsigned long long size = ZSTD_getFrameContentSize(packed.data(), packed.size());
-  if (size == ZSTD_CONTENTSIZE_ERROR || size == ZSTD_CONTENTSIZE_UNKNOWN) return fail("document body is not compressed data");
-  if (size > kMaxDocumentBody || size > input_size * kMaxInflation) return fail("document body too large for its input");
+  if (size == ZSTD_CONTENTSIZE_ERROR || size == ZSTD_CONTENTSIZE_UNKNOWN)
+    return fail("document body is not compressed data");
+  if (size > kMaxDocumentBody || size > input_size * kMaxInflation)
+    return fail("document body too large for its input");
   Bytes body(size);
   PELTO_CHECK(decompress(packed, body), "document body does not decompress");
 

@@ -153,7 +153,8 @@ SeqTree::Pos SeqTree::find_visible(size_t index) const {
 
 std::optional<SeqTree::Pos> SeqTree::find(const OpId& id) const {
   // Typing asks for the run it just extended, and for an id past everything its actor made.
-  if (Node* n = last_found_; n && n->actor == id.actor && id.counter >= n->ctr && id.counter < n->ctr + n->len)
+  if (Node* n = last_found_;
+      n && n->actor == id.actor && id.counter >= n->ctr && id.counter < n->ctr + n->len)
     return Pos{n, id.counter - n->ctr};
   if (id.actor >= by_actor_.size()) return std::nullopt;
   auto& m = by_actor_[id.actor];
@@ -211,7 +212,8 @@ void SeqTree::integrate(const OpId& ref, const OpId& first_id, uint64_t len, std
     }
   }
   // Typing: extend the run we append to when ids continue it.
-  if (before && before->vis && before->actor == first_id.actor && before->ctr + before->len == first_id.counter &&
+  if (before && before->vis && before->actor == first_id.actor &&
+      before->ctr + before->len == first_id.counter &&
       before->chars.size() == (chars.empty() ? 0 : before->len)) {
     before->len += len;
     before->chars.append(chars);

@@ -78,7 +78,7 @@ class SeqTree {
   Node* merge(Node* a, Node* b);
   void split(Node* t, uint64_t k, Node*& a, Node*& b);
   uint64_t total_before(Node* n) const;
-  void insert_at(uint64_t k, Node* n);  // n becomes the run starting at element index k
+  void insert_at(uint64_t k, Node* n);      // n becomes the run starting at element index k
   Node* split_node(Node* n, uint64_t off);  // returns the new node holding n's tail from off
   bool greater(const OpId& a, const OpId& b) const { return actors_->less(b, a); }
 

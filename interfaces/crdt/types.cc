@@ -68,7 +68,8 @@ std::optional<int64_t> Value::as_int() const {
   auto s = scalar();
   if (!s) return std::nullopt;
   if (auto p = std::get_if<int64_t>(s)) return *p;
-  if (auto p = std::get_if<uint64_t>(s); p && *p <= static_cast<uint64_t>(INT64_MAX)) return static_cast<int64_t>(*p);
+  if (auto p = std::get_if<uint64_t>(s); p && *p <= static_cast<uint64_t>(INT64_MAX))
+    return static_cast<int64_t>(*p);
   return std::nullopt;
 }
 

@@ -58,9 +58,9 @@ struct Value {
   const Scalar* scalar() const { return std::get_if<Scalar>(&v); }
   // Convenience readers: nothing when the value has another type.
   std::optional<std::string> as_string() const;
-  std::optional<int64_t> as_int() const;   // int64, or a uint64 that fits
-  std::optional<uint64_t> as_uint() const; // uint64, or a non-negative int64
-  std::optional<double> as_f64() const;    // float64, or an integer
+  std::optional<int64_t> as_int() const;    // int64, or a uint64 that fits
+  std::optional<uint64_t> as_uint() const;  // uint64, or a non-negative int64
+  std::optional<double> as_f64() const;     // float64, or an integer
   std::optional<bool> as_bool() const;
 };
 
@@ -78,8 +78,8 @@ struct MarkSpan {
 
 // Objects whose state changed (see Document::take_changed_objects).
 struct ChangedObjects {
-  bool all = false;             // everything may have changed: re-read the document whole
-  std::vector<ObjId> objects;   // otherwise these, sorted and unique
+  bool all = false;            // everything may have changed: re-read the document whole
+  std::vector<ObjId> objects;  // otherwise these, sorted and unique
   // The keys written in those of them that are maps, sorted and unique: a reader of a large map
   // re-reads these keys only.
   std::vector<std::pair<ObjId, std::string>> keys;

@@ -1,17 +1,17 @@
 #include "interfaces/docmodel/blobstore.h"
 
 #include <cstdlib>
-#include <limits>
 #include <fstream>
+#include <limits>
 #include <mutex>
 #include <random>
 #include <set>
 #include <system_error>
+#include <unistd.h>
 #include <utility>
 
 #include <fmt/format.h>
 #include <openssl/evp.h>
-#include <unistd.h>
 
 #include "interfaces/base/byte_size.h"
 #include "interfaces/docmodel/schema.h"
@@ -121,7 +121,8 @@ Result<crdt::Bytes> Store::read(std::string_view hash, uint64_t max_bytes) const
   if (end < 0) return missing();
   auto size = static_cast<uint64_t>(end);
   if (size > max_bytes)
-    return fail(Error::refused(fmt::format("the blob {} holds {} bytes, more than {}", hash, size, byte_size_text(max_bytes))));
+    return fail(Error::refused(
+        fmt::format("the blob {} holds {} bytes, more than {}", hash, size, byte_size_text(max_bytes))));
   crdt::Bytes bytes(static_cast<size_t>(size));
   in.seekg(0);
   in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
@@ -137,8 +138,8 @@ Result<void> Store::take(const crdt::Document& doc, const model::Model& model, s
   auto bytes = v && v->scalar() ? std::get_if<crdt::Bytes>(v->scalar()) : nullptr;
   if (!bytes) return missing();
   if (bytes->size() > bounds_.per_blob)
-    return fail(Error::refused(fmt::format("the blob {} holds {} bytes, more than the {} one blob may take", hash,
-                                           bytes->size(), byte_size_text(bounds_.per_blob))));
+    return fail(Error::refused(fmt::format("the blob {} holds {} bytes, more than the {} one blob may take",
+                                           hash, bytes->size(), byte_size_text(bounds_.per_blob))));
   if (hash_bytes(*bytes) != hash) return missing();
   if (get(hash)) {
     remember(hash);
@@ -147,8 +148,9 @@ Result<void> Store::take(const crdt::Document& doc, const model::Model& model, s
   {
     std::lock_guard lock(known_->mutex);
     if (bytes->size() > bounds_.total - known_->taken)  // taken never passes total
-      return fail(Error::refused(fmt::format("taking the blob {} would pass the {} this store takes from documents",
-                                             hash, byte_size_text(bounds_.total))));
+      return fail(
+          Error::refused(fmt::format("taking the blob {} would pass the {} this store takes from documents",
+                                     hash, byte_size_text(bounds_.total))));
     known_->taken += bytes->size();
   }
   auto written = write_file(dir_ / std::string(hash), *bytes);

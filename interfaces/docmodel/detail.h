@@ -53,7 +53,8 @@ inline std::vector<std::string> strings(const crdt::Document& doc, const crdt::O
 }
 
 // The live block map of `id` in a block list, or nothing.
-inline std::optional<crdt::ObjId> live_block(const crdt::Document& doc, const BlockList& list, std::string_view id) {
+inline std::optional<crdt::ObjId> live_block(const crdt::Document& doc, const BlockList& list,
+                                             std::string_view id) {
   auto b = obj(doc, list.blocks, id, crdt::ObjType::Map);
   if (!b || flag(doc, *b, key::deleted)) return std::nullopt;
   return b;

@@ -61,7 +61,8 @@ Result<void> record_run(crdt::Document& doc, model::Model& m, const RunEntry& en
     PELTO_TRY(auto runs, doc.put_object(m.folio, key::runs, crdt::ObjType::List), "create the run history");
     m.runs = runs;
   }
-  PELTO_TRY(auto e, doc.insert_object(*m.runs, doc.length(*m.runs), crdt::ObjType::Map), "append a run entry");
+  PELTO_TRY(auto e, doc.insert_object(*m.runs, doc.length(*m.runs), crdt::ObjType::Map),
+            "append a run entry");
   PELTO_CHECK(doc.put(e, kRunId, entry.run_id), "run id");
   PELTO_CHECK(doc.put(e, kRequest, entry.request), "run request");
   PELTO_CHECK(doc.put(e, kDecision, entry.decision), "run decision");

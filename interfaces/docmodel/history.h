@@ -23,7 +23,8 @@ int64_t wall_clock_ms();
 // Nothing when the pending change holds no operation.
 std::optional<crdt::ChangeHash> commit_stamped(crdt::Document& doc);
 std::optional<crdt::ChangeHash> commit_stamped_with_message(
-    crdt::Document& doc, std::string_view message, const std::optional<nlohmann::json>& context = std::nullopt);
+    crdt::Document& doc, std::string_view message,
+    const std::optional<nlohmann::json>& context = std::nullopt);
 
 struct Version {
   crdt::ChangeHash hash;

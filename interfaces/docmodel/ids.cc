@@ -11,8 +11,8 @@ namespace pelto::model {
 namespace {
 
 std::string tag_of(std::string_view actor_hex) {
-  auto digest = blobstore::hash_bytes(
-      std::span(reinterpret_cast<const uint8_t*>(actor_hex.data()), actor_hex.size()));
+  auto digest =
+      blobstore::hash_bytes(std::span(reinterpret_cast<const uint8_t*>(actor_hex.data()), actor_hex.size()));
   return digest.substr(0, 8);
 }
 

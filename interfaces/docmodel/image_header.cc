@@ -7,7 +7,9 @@ namespace pelto::image {
 namespace {
 
 uint32_t be16(const uint8_t* p) { return (uint32_t(p[0]) << 8) | p[1]; }
-uint32_t be32(const uint8_t* p) { return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]; }
+uint32_t be32(const uint8_t* p) {
+  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
 uint32_t le16(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8); }
 uint32_t le24(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16); }
 
@@ -49,7 +51,8 @@ Sniffed sniff_webp(std::span<const uint8_t> b) {
     s.width = le16(&b[26]) & 0x3FFF;
     s.height = le16(&b[28]) & 0x3FFF;
   } else if (starts_with(b, "VP8L", 12) && b.size() >= 25 && b[20] == 0x2F) {
-    uint32_t bits = uint32_t(b[21]) | (uint32_t(b[22]) << 8) | (uint32_t(b[23]) << 16) | (uint32_t(b[24]) << 24);
+    uint32_t bits =
+        uint32_t(b[21]) | (uint32_t(b[22]) << 8) | (uint32_t(b[23]) << 16) | (uint32_t(b[24]) << 24);
     s.width = (bits & 0x3FFF) + 1;
     s.height = ((bits >> 14) & 0x3FFF) + 1;
   } else if (starts_with(b, "VP8X", 12) && b.size() >= 30) {

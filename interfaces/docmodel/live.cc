@@ -15,7 +15,9 @@ bool has_mark_named(const Block& b, std::initializer_list<std::string_view> name
 }
 
 // Marks that something outside the regions reads: comment and tracked-change anchors.
-bool has_anchor_marks(const Block& b) { return has_mark_named(b, {mark::comment, mark::insertion, mark::deletion}); }
+bool has_anchor_marks(const Block& b) {
+  return has_mark_named(b, {mark::comment, mark::insertion, mark::deletion});
+}
 bool has_field_marks(const Block& b) { return has_mark_named(b, {mark::field}); }
 
 }  // namespace
@@ -163,14 +165,10 @@ RefreshReport LiveSnapshot::refresh(crdt::Document& doc, const Model& model) {
     switch (owner->second.role) {
       case Role::Region:
       case Role::Order:
-      case Role::Blocks:
-        changes.order = true;
-        break;
+      case Role::Blocks: changes.order = true; break;
       case Role::Block:
       case Role::Text:
-      case Role::Attrs:
-        changes.blocks.insert(owner->second.block);
-        break;
+      case Role::Attrs: changes.blocks.insert(owner->second.block); break;
     }
   }
   for (const auto& [obj, key] : changed.keys) {
@@ -199,7 +197,8 @@ RefreshReport LiveSnapshot::refresh(crdt::Document& doc, const Model& model) {
   }
   if (marks.fields) detail::read_fields(snapshot_);
   // Comment and change ranges come from anchor marks in the body.
-  if (marks.anchors && (!snapshot_.comments.empty() || !snapshot_.changes.empty())) report.outside_regions = true;
+  if (marks.anchors && (!snapshot_.comments.empty() || !snapshot_.changes.empty()))
+    report.outside_regions = true;
   if (report.outside_regions) detail::read_outside_regions(doc, model_, snapshot_);
   return report;
 }

@@ -26,9 +26,9 @@ struct BlockObjects;
 
 // What one refresh re-read.
 struct RefreshReport {
-  bool whole = false;          // everything
-  size_t blocks = 0;           // blocks re-read one by one
-  size_t regions = 0;          // regions whose order was re-read
+  bool whole = false;  // everything
+  size_t blocks = 0;   // blocks re-read one by one
+  size_t regions = 0;  // regions whose order was re-read
   bool outside_regions = false;
 };
 
@@ -78,8 +78,10 @@ class LiveSnapshot {
   // Re-reads a region's order; blocks whose objects did not change are kept as they are.
   void read_region(const crdt::Document& doc, Region region, const RegionChanges& changes, bool afresh);
   // Re-reads one block in place; false when it came or went (its region must be re-read).
-  bool read_block_in_place(const crdt::Document& doc, Region region, const std::string& id, MarksTouched& marks);
-  void own_block(Region region, const std::string& id, const crdt::ObjId& map, const detail::BlockObjects& objects);
+  bool read_block_in_place(const crdt::Document& doc, Region region, const std::string& id,
+                           MarksTouched& marks);
+  void own_block(Region region, const std::string& id, const crdt::ObjId& map,
+                 const detail::BlockObjects& objects);
   const Known* in_order(Region region, const std::string& id) const;
 
   Model model_;

@@ -1,8 +1,7 @@
 #include "interfaces/docmodel/markdown.h"
 
-#include <memory>
-
 #include <cmark.h>
+#include <memory>
 
 #include "interfaces/base/utf8.h"
 
@@ -66,12 +65,8 @@ class Importer {
         in_ = Inline{};
         open_.clear();
         return {};
-      case CMARK_NODE_BLOCK_QUOTE:
-        ++quotes_;
-        return {};
-      case CMARK_NODE_LIST:
-        lists_.push_back(cmark_node_get_list_type(n) == CMARK_ORDERED_LIST);
-        return {};
+      case CMARK_NODE_BLOCK_QUOTE: ++quotes_; return {};
+      case CMARK_NODE_LIST: lists_.push_back(cmark_node_get_list_type(n) == CMARK_ORDERED_LIST); return {};
       case CMARK_NODE_CODE_BLOCK: {
         Inline in;
         std::string code = literal(n);
@@ -82,8 +77,7 @@ class Importer {
         if (info && *info) attrs.push_back({std::string(attr::info), std::string(info)});
         return emit(block_kind::code, in, attrs);
       }
-      case CMARK_NODE_THEMATIC_BREAK:
-        return emit(block_kind::rule, Inline{}, {});
+      case CMARK_NODE_THEMATIC_BREAK: return emit(block_kind::rule, Inline{}, {});
       case CMARK_NODE_HTML_BLOCK: {
         Inline in;
         std::string html = literal(n);
@@ -92,15 +86,9 @@ class Importer {
         return emit(block_kind::paragraph, in, {});
       }
       case CMARK_NODE_TEXT:
-      case CMARK_NODE_HTML_INLINE:
-        in_.append(literal(n));
-        return {};
-      case CMARK_NODE_SOFTBREAK:
-        in_.append(" ");
-        return {};
-      case CMARK_NODE_LINEBREAK:
-        in_.append("\n");
-        return {};
+      case CMARK_NODE_HTML_INLINE: in_.append(literal(n)); return {};
+      case CMARK_NODE_SOFTBREAK: in_.append(" "); return {};
+      case CMARK_NODE_LINEBREAK: in_.append("\n"); return {};
       case CMARK_NODE_CODE: {
         size_t start = in_.chars;
         in_.append(literal(n));
@@ -129,23 +117,16 @@ class Importer {
       case CMARK_NODE_PARAGRAPH:
         if (!lists_.empty()) return emit_item(in_);
         return emit(quotes_ > 0 ? block_kind::quote : block_kind::paragraph, in_, {});
-      case CMARK_NODE_BLOCK_QUOTE:
-        --quotes_;
-        return {};
-      case CMARK_NODE_LIST:
-        lists_.pop_back();
-        return {};
+      case CMARK_NODE_BLOCK_QUOTE: --quotes_; return {};
+      case CMARK_NODE_LIST: lists_.pop_back(); return {};
       case CMARK_NODE_ITEM:
         if (!cmark_node_first_child(n)) return emit_item(Inline{});
         return {};
       case CMARK_NODE_EMPH:
       case CMARK_NODE_STRONG:
       case CMARK_NODE_LINK:
-      case CMARK_NODE_IMAGE:
-        close_inline(n);
-        return {};
-      default:
-        return {};
+      case CMARK_NODE_IMAGE: close_inline(n); return {};
+      default: return {};
     }
   }
 
@@ -165,18 +146,19 @@ class Importer {
         break;
       case CMARK_NODE_LINK: {
         const char* url = cmark_node_get_url(n);
-        if (wrote && url && *url) in_.marks.push_back({start, in_.chars, std::string(mark::link), std::string(url)});
+        if (wrote && url && *url)
+          in_.marks.push_back({start, in_.chars, std::string(mark::link), std::string(url)});
         break;
       }
-      default:
-        break;
+      default: break;
     }
   }
 
   Result<void> emit_item(const Inline& in) {
     std::vector<std::pair<std::string, crdt::Scalar>> attrs;
     if (lists_.back()) attrs.push_back({std::string(attr::ordered), true});
-    if (lists_.size() > 1) attrs.push_back({std::string(attr::level), static_cast<int64_t>(lists_.size() - 1)});
+    if (lists_.size() > 1)
+      attrs.push_back({std::string(attr::level), static_cast<int64_t>(lists_.size() - 1)});
     return emit(block_kind::list_item, in, attrs);
   }
 
@@ -190,7 +172,8 @@ class Importer {
     if (!in.text.empty()) PELTO_CHECK(mut_.splice_text(id, 0, 0, in.text), "write an imported block's text");
     for (const auto& [k, v] : attrs) PELTO_CHECK(mut_.stage_attr(id, k, v), "write an imported attribute");
     for (const auto& m : in.marks)
-      PELTO_CHECK(mut_.stage_mark(Region::Body, id, m.start, m.end, m.name, m.value), "write an imported mark");
+      PELTO_CHECK(mut_.stage_mark(Region::Body, id, m.start, m.end, m.name, m.value),
+                  "write an imported mark");
     return {};
   }
 

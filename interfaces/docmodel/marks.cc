@@ -14,7 +14,8 @@ std::optional<MarkValue> MarkValue::from_scalar(const crdt::Scalar& s) {
   if (auto b = std::get_if<bool>(&s)) return Bool(*b);
   if (auto i = std::get_if<int64_t>(&s)) return Int(*i);
   if (auto u = std::get_if<uint64_t>(&s)) {
-    if (*u <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return Int(static_cast<int64_t>(*u));
+    if (*u <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+      return Int(static_cast<int64_t>(*u));
     return std::nullopt;
   }
   if (auto str = std::get_if<std::string>(&s)) return Str(*str);
@@ -30,7 +31,8 @@ nlohmann::ordered_json MarkValue::to_json() const {
 }
 
 Result<MarkValue> MarkValue::from_json(const nlohmann::json& j) {
-  if (!j.is_object() || j.size() != 1) return fail("a mark value is an object with one of \"Bool\", \"Int\", \"Str\"");
+  if (!j.is_object() || j.size() != 1)
+    return fail("a mark value is an object with one of \"Bool\", \"Int\", \"Str\"");
   const std::string& name = j.begin().key();
   const nlohmann::json& inner = j.begin().value();
   if (name == "Bool") {
@@ -64,7 +66,8 @@ Result<MarkSpan> MarkSpan::from_json(const nlohmann::json& j) {
   MarkSpan span;
   for (auto [field, slot] : {std::pair{"start", &span.start}, std::pair{"end", &span.end}}) {
     auto it = j.find(field);
-    bool ok = it != j.end() && it->is_number_integer() && (it->is_number_unsigned() || it->get<int64_t>() >= 0);
+    bool ok =
+        it != j.end() && it->is_number_integer() && (it->is_number_unsigned() || it->get<int64_t>() >= 0);
     if (!ok) return failf("a mark span needs \"{}\" as an unsigned integer", field);
     *slot = it->get<size_t>();
   }

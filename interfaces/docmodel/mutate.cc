@@ -24,7 +24,8 @@ Result<void> check_splice(size_t length, size_t at, size_t del) {
 Result<void> check_span(size_t length, size_t start, size_t end, bool allow_empty) {
   if (start > end || (!allow_empty && start == end))
     return failf("the span [{}, {}) is empty or reversed", start, end);
-  if (end > length) return failf("the span [{}, {}) ends beyond the text's {} characters", start, end, length);
+  if (end > length)
+    return failf("the span [{}, {}) ends beyond the text's {} characters", start, end, length);
   return {};
 }
 
@@ -58,7 +59,8 @@ Result<crdt::ObjId> child_or_create(crdt::Document& doc, const crdt::ObjId& map,
 
 }  // namespace
 
-Result<bool> put_if_differs(crdt::Document& doc, const crdt::ObjId& map, std::string_view key, crdt::Scalar value) {
+Result<bool> put_if_differs(crdt::Document& doc, const crdt::ObjId& map, std::string_view key,
+                            crdt::Scalar value) {
   if (auto have = doc.get(map, key); have && same_scalar(*have, value)) return false;
   PELTO_CHECK(doc.put(map, key, std::move(value)), fmt::format("write \"{}\"", key));
   return true;
@@ -78,9 +80,12 @@ Result<crdt::ObjId> DocMut::ensure_container(std::optional<crdt::ObjId>& slot, s
 Result<BlockList> DocMut::ensure_region(Region region) {
   auto& slot = model_.regions[static_cast<size_t>(region)];
   if (slot) return *slot;
-  PELTO_TRY(auto map, child_or_create(doc_, model_.folio, region_key(region), crdt::ObjType::Map), "create a region");
-  PELTO_TRY(auto order, child_or_create(doc_, map, key::order, crdt::ObjType::List), "create a region's order");
-  PELTO_TRY(auto blocks, child_or_create(doc_, map, key::blocks, crdt::ObjType::Map), "create a region's blocks");
+  PELTO_TRY(auto map, child_or_create(doc_, model_.folio, region_key(region), crdt::ObjType::Map),
+            "create a region");
+  PELTO_TRY(auto order, child_or_create(doc_, map, key::order, crdt::ObjType::List),
+            "create a region's order");
+  PELTO_TRY(auto blocks, child_or_create(doc_, map, key::blocks, crdt::ObjType::Map),
+            "create a region's blocks");
   slot = BlockList{map, order, blocks};
   return *slot;
 }
@@ -179,11 +184,13 @@ Result<void> DocMut::set_kind_in(Region region, std::string_view block, std::str
   return {};
 }
 
-Result<void> DocMut::set_attr_in(Region region, std::string_view block, std::string_view k, crdt::Scalar value) {
+Result<void> DocMut::set_attr_in(Region region, std::string_view block, std::string_view k,
+                                 crdt::Scalar value) {
   if (k.empty()) return fail("an attribute needs a key");
   PELTO_TRY(auto list, ensure_region(region), "open the region");
   PELTO_TRY(auto b, live_block(list, block, where(region)), "set a block attribute");
-  PELTO_TRY(auto attrs, child_or_create(doc_, b, key::attrs, crdt::ObjType::Map), "create the block's attributes");
+  PELTO_TRY(auto attrs, child_or_create(doc_, b, key::attrs, crdt::ObjType::Map),
+            "create the block's attributes");
   PELTO_CHECK(put_if_differs(doc_, attrs, k, std::move(value)), "set a block attribute");
   return {};
 }
@@ -194,7 +201,8 @@ Result<void> DocMut::set_mark_in(Region region, std::string_view block, size_t s
   PELTO_TRY(auto t, region_text_obj(region, block), "mark a block's text");
   PELTO_CHECK(check_span(doc_.length(t), start, end, false), "mark a block's text");
   if (fully_marked(doc_.marks(t), start, end, name, value)) return {};
-  return with_context(doc_.mark(t, start, end, name, std::move(value), expand_for(name)), "mark a block's text");
+  return with_context(doc_.mark(t, start, end, name, std::move(value), expand_for(name)),
+                      "mark a block's text");
 }
 
 Result<void> DocMut::remove_mark_in(Region region, std::string_view block, size_t start, size_t end,
@@ -280,9 +288,11 @@ Result<void> DocMut::flush_staged() {
   staged_attrs_.clear();
   staged_marks_.clear();
   for (auto& [where_key, value] : attrs)
-    PELTO_CHECK(set_attr_in(Region::Body, where_key.first, where_key.second, std::move(value)), "write a staged attribute");
+    PELTO_CHECK(set_attr_in(Region::Body, where_key.first, where_key.second, std::move(value)),
+                "write a staged attribute");
   for (auto& m : marks)
-    PELTO_CHECK(set_mark_in(m.region, m.block, m.start, m.end, m.name, std::move(m.value)), "write a staged mark");
+    PELTO_CHECK(set_mark_in(m.region, m.block, m.start, m.end, m.name, std::move(m.value)),
+                "write a staged mark");
   return {};
 }
 
@@ -290,7 +300,8 @@ Result<void> DocMut::flush_staged() {
 
 Result<std::string> DocMut::record_change(ChangeKind kind, std::string_view block, std::string_view author,
                                           std::string_view date) {
-  PELTO_TRY(auto changes, ensure_container(model_.changes, key::changes, crdt::ObjType::Map), "open the changes");
+  PELTO_TRY(auto changes, ensure_container(model_.changes, key::changes, crdt::ObjType::Map),
+            "open the changes");
   std::string id = ids_.mint();
   while (doc_.get(changes, id)) id = ids_.mint();
   PELTO_TRY(auto c, doc_.put_object(changes, id, crdt::ObjType::Map), "record a tracked change");
@@ -320,7 +331,8 @@ Result<std::string> DocMut::delete_tracked(std::string_view block, size_t start,
   PELTO_TRY(auto t, text_obj(block), "delete tracked text");
   PELTO_CHECK(check_span(doc_.length(t), start, end, false), "delete tracked text");
   PELTO_TRY(auto id, record_change(ChangeKind::Deletion, block, author, date), "delete tracked text");
-  PELTO_CHECK(doc_.mark(t, start, end, mark::deletion, id, expand_for(mark::deletion)), "mark the tracked deletion");
+  PELTO_CHECK(doc_.mark(t, start, end, mark::deletion, id, expand_for(mark::deletion)),
+              "mark the tracked deletion");
   return id;
 }
 
@@ -372,13 +384,16 @@ Result<crdt::ObjId> DocMut::comment_obj(std::string_view comment) {
 Result<BlockList> DocMut::comment_blocks(std::string_view comment) {
   PELTO_TRY(auto c, comment_obj(comment), "open the comment");
   if (auto list = detail::block_list(doc_, c)) return *list;
-  PELTO_TRY(auto order, child_or_create(doc_, c, key::order, crdt::ObjType::List), "create the comment's order");
-  PELTO_TRY(auto blocks, child_or_create(doc_, c, key::blocks, crdt::ObjType::Map), "create the comment's blocks");
+  PELTO_TRY(auto order, child_or_create(doc_, c, key::order, crdt::ObjType::List),
+            "create the comment's order");
+  PELTO_TRY(auto blocks, child_or_create(doc_, c, key::blocks, crdt::ObjType::Map),
+            "create the comment's blocks");
   return BlockList{c, order, blocks};
 }
 
 Result<std::string> DocMut::insert_comment(std::string_view author, std::string_view date) {
-  PELTO_TRY(auto comments, ensure_container(model_.comments, key::comments, crdt::ObjType::Map), "open the comments");
+  PELTO_TRY(auto comments, ensure_container(model_.comments, key::comments, crdt::ObjType::Map),
+            "open the comments");
   std::string id = ids_.mint();
   while (doc_.get(comments, id)) id = ids_.mint();
   PELTO_TRY(auto c, doc_.put_object(comments, id, crdt::ObjType::Map), "create a comment");
@@ -391,14 +406,15 @@ Result<std::string> DocMut::insert_comment(std::string_view author, std::string_
   return id;
 }
 
-Result<std::string> DocMut::insert_comment_block(std::string_view comment, std::optional<std::string_view> after,
+Result<std::string> DocMut::insert_comment_block(std::string_view comment,
+                                                 std::optional<std::string_view> after,
                                                  std::string_view kind) {
   PELTO_TRY(auto list, comment_blocks(comment), "insert a comment block");
   return with_context(insert_block_into(list, after, kind, "comment"), "insert a comment block");
 }
 
-Result<void> DocMut::splice_comment_text(std::string_view comment, std::string_view block, size_t at, size_t del,
-                                         std::string_view text) {
+Result<void> DocMut::splice_comment_text(std::string_view comment, std::string_view block, size_t at,
+                                         size_t del, std::string_view text) {
   PELTO_TRY(auto list, comment_blocks(comment), "splice a comment's text");
   PELTO_TRY(auto b, live_block(list, block, "comment"), "splice a comment's text");
   PELTO_TRY(auto t, block_text_of(b), "splice a comment's text");
@@ -407,7 +423,8 @@ Result<void> DocMut::splice_comment_text(std::string_view comment, std::string_v
   return with_context(doc_.splice_text(t, at, del, text), "splice a comment's text");
 }
 
-Result<void> DocMut::add_comment_mark(std::string_view block, size_t start, size_t end, std::string_view comment) {
+Result<void> DocMut::add_comment_mark(std::string_view block, size_t start, size_t end,
+                                      std::string_view comment) {
   PELTO_TRY(auto c, comment_obj(comment), "anchor a comment");
   PELTO_TRY(auto t, text_obj(block), "anchor a comment");
   PELTO_CHECK(check_span(doc_.length(t), start, end, false), "anchor a comment");
@@ -420,7 +437,8 @@ Result<void> DocMut::add_comment_mark(std::string_view block, size_t start, size
 Result<std::string> DocMut::add_comment_reply(std::string_view comment, std::string_view author,
                                               std::string_view date, std::string_view text) {
   PELTO_TRY(auto c, comment_obj(comment), "reply to a comment");
-  PELTO_TRY(auto order, child_or_create(doc_, c, key::reply_order, crdt::ObjType::List), "create the reply order");
+  PELTO_TRY(auto order, child_or_create(doc_, c, key::reply_order, crdt::ObjType::List),
+            "create the reply order");
   PELTO_TRY(auto replies, child_or_create(doc_, c, key::replies, crdt::ObjType::Map), "create the replies");
   std::string id = ids_.mint();
   while (doc_.get(replies, id)) id = ids_.mint();
@@ -482,7 +500,8 @@ Result<void> DocMut::set_bookmark(std::string_view name, std::string_view block,
   if (name.empty()) return fail("a bookmark needs a name");
   PELTO_TRY(auto t, text_obj(block), "set a bookmark");
   PELTO_CHECK(check_splice(doc_.length(t), offset, 0), "set a bookmark");
-  PELTO_TRY(auto marks, ensure_container(model_.bookmarks, key::bookmarks, crdt::ObjType::Map), "open the bookmarks");
+  PELTO_TRY(auto marks, ensure_container(model_.bookmarks, key::bookmarks, crdt::ObjType::Map),
+            "open the bookmarks");
   PELTO_TRY(auto b, child_or_create(doc_, marks, name, crdt::ObjType::Map), "create a bookmark");
   PELTO_CHECK(put_if_differs(doc_, b, key::block, std::string(block)), "bookmark block");
   PELTO_CHECK(put_if_differs(doc_, b, key::offset, static_cast<int64_t>(offset)), "bookmark offset");
@@ -500,7 +519,8 @@ Result<void> DocMut::remove_bookmark(std::string_view name) {
 Result<std::string> DocMut::put_blob(const blobstore::Store& store, std::span<const uint8_t> bytes) {
   PELTO_TRY(auto hash, store.put(bytes), "store the blob on this machine");
   PELTO_TRY(auto blobs, ensure_container(model_.blobs, key::blobs, crdt::ObjType::Map), "open the blobs");
-  if (auto have = doc_.get(blobs, hash); have && have->scalar() && std::holds_alternative<crdt::Bytes>(*have->scalar()))
+  if (auto have = doc_.get(blobs, hash);
+      have && have->scalar() && std::holds_alternative<crdt::Bytes>(*have->scalar()))
     return hash;
   PELTO_CHECK(doc_.put(blobs, hash, crdt::Bytes(bytes.begin(), bytes.end())), "put the blob in the document");
   return hash;
@@ -522,8 +542,10 @@ Result<void> DocMut::set_style(std::string_view style, const Attrs& properties) 
     PELTO_TRY(auto created, doc_.put_object(styles, style, crdt::ObjType::Map), "create a style");
     s = created;
   }
-  PELTO_TRY(auto props, child_or_create(doc_, *s, key::props, crdt::ObjType::Map), "create a style's properties");
-  for (const auto& [k, v] : properties) PELTO_CHECK(put_if_differs(doc_, props, k, v), "set a style property");
+  PELTO_TRY(auto props, child_or_create(doc_, *s, key::props, crdt::ObjType::Map),
+            "create a style's properties");
+  for (const auto& [k, v] : properties)
+    PELTO_CHECK(put_if_differs(doc_, props, k, v), "set a style property");
   return {};
 }
 

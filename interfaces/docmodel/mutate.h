@@ -68,7 +68,8 @@ class DocMut {
   // For each [start, end) of `spans` in turn, on one block's text: removes every mark of `clear` and
   // `name` there, then marks `name` with `value` (none: leaves it removed). All spans are checked
   // before the first write, and the block's marks are read once, so many spans cost what they write.
-  Result<void> restyle_spans_in(Region region, std::string_view block, std::span<const std::pair<size_t, size_t>> spans,
+  Result<void> restyle_spans_in(Region region, std::string_view block,
+                                std::span<const std::pair<size_t, size_t>> spans,
                                 std::span<const std::string> clear, std::string_view name,
                                 const std::optional<crdt::Scalar>& value);
 

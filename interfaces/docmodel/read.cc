@@ -35,7 +35,6 @@ Attrs read_attrs(const crdt::Document& doc, const crdt::ObjId& map) {
   return out;
 }
 
-
 template <class F>
 void for_each_live_block(const crdt::Document& doc, const BlockList& list, F&& f) {
   auto ids = doc.values(list.order);
@@ -86,7 +85,8 @@ std::optional<ChangeKind> kind_of(const crdt::Document& doc, const crdt::ObjId& 
   return std::nullopt;
 }
 
-std::optional<crdt::ObjId> open_change_entry(const crdt::Document& doc, const Model& model, std::string_view id) {
+std::optional<crdt::ObjId> open_change_entry(const crdt::Document& doc, const Model& model,
+                                             std::string_view id) {
   if (!model.changes) return std::nullopt;
   auto c = obj(doc, *model.changes, id, crdt::ObjType::Map);
   if (!c || flag(doc, *c, key::resolved) || !kind_of(doc, *c)) return std::nullopt;
@@ -120,7 +120,8 @@ std::vector<Reply> read_replies(const crdt::Document& doc, const crdt::ObjId& co
 
 namespace detail {
 
-Block read_block(const crdt::Document& doc, const crdt::ObjId& block_map, std::string id, BlockObjects* objects) {
+Block read_block(const crdt::Document& doc, const crdt::ObjId& block_map, std::string id,
+                 BlockObjects* objects) {
   Block b;
   b.id = std::move(id);
   b.kind = str(doc, block_map, key::kind).value_or(std::string(block_kind::paragraph));
@@ -160,7 +161,8 @@ void read_outside_regions(const crdt::Document& doc, const Model& model, Snapsho
     for (const auto& id : doc.keys(*model.comments)) {
       auto c = live_comment(doc, model, id);
       if (!c) continue;
-      Comment comment{id, str(doc, *c, key::author).value_or(""), str(doc, *c, key::date).value_or(""), {}, {}, {}};
+      Comment comment{
+          id, str(doc, *c, key::author).value_or(""), str(doc, *c, key::date).value_or(""), {}, {}, {}};
       if (auto list = detail::block_list(doc, *c)) comment.blocks = read_blocks(doc, *list);
       comment.replies = read_replies(doc, *c);
       comment.range = anchored_range(doc, model, *c, mark::comment, id);
@@ -171,10 +173,13 @@ void read_outside_regions(const crdt::Document& doc, const Model& model, Snapsho
     for (const auto& id : doc.keys(*model.changes)) {
       auto c = open_change_entry(doc, model, id);
       if (!c) continue;
-      TrackedChange change{id, *kind_of(doc, *c), str(doc, *c, key::author).value_or(""),
-                           str(doc, *c, key::date).value_or(""), {}};
-      change.range = anchored_range(doc, model, *c,
-                                    change.kind == ChangeKind::Insertion ? mark::insertion : mark::deletion, id);
+      TrackedChange change{id,
+                           *kind_of(doc, *c),
+                           str(doc, *c, key::author).value_or(""),
+                           str(doc, *c, key::date).value_or(""),
+                           {}};
+      change.range = anchored_range(
+          doc, model, *c, change.kind == ChangeKind::Insertion ? mark::insertion : mark::deletion, id);
       s.changes.push_back(std::move(change));
     }
   }
@@ -192,7 +197,8 @@ void read_outside_regions(const crdt::Document& doc, const Model& model, Snapsho
       auto n = obj(doc, *model.notes, id, crdt::ObjType::Map);
       if (!n || flag(doc, *n, key::deleted)) continue;
       Note note{id, str(doc, *n, key::marker).value_or(""), {}};
-      if (auto pieces = obj(doc, *n, key::pieces, crdt::ObjType::List)) note.pieces = detail::strings(doc, *pieces);
+      if (auto pieces = obj(doc, *n, key::pieces, crdt::ObjType::List))
+        note.pieces = detail::strings(doc, *pieces);
       s.notes.push_back(std::move(note));
     }
   }
@@ -203,7 +209,8 @@ void read_outside_regions(const crdt::Document& doc, const Model& model, Snapsho
       auto block = str(doc, *b, key::block);
       if (!block) continue;
       auto off = doc.get(*b, key::offset);
-      s.bookmarks.push_back(Bookmark{name, *block, off ? static_cast<size_t>(off->as_uint().value_or(0)) : 0});
+      s.bookmarks.push_back(
+          Bookmark{name, *block, off ? static_cast<size_t>(off->as_uint().value_or(0)) : 0});
     }
   }
   if (model.meta) {
@@ -297,7 +304,8 @@ Snapshot materialize(const crdt::Document& doc, const Model& model) {
 std::vector<std::string> blocks_in_order_in(const crdt::Document& doc, const Model& model, Region region) {
   std::vector<std::string> out;
   if (const auto& list = model.region(region))
-    for_each_live_block(doc, *list, [&](std::string id, const crdt::ObjId&) { out.push_back(std::move(id)); });
+    for_each_live_block(doc, *list,
+                        [&](std::string id, const crdt::ObjId&) { out.push_back(std::move(id)); });
   return out;
 }
 
@@ -374,7 +382,8 @@ std::optional<Range> comment_range(const crdt::Document& doc, const Model& model
   return anchored_range(doc, model, *c, mark::comment, id);
 }
 
-std::vector<std::string> comment_reply_ids(const crdt::Document& doc, const Model& model, std::string_view comment) {
+std::vector<std::string> comment_reply_ids(const crdt::Document& doc, const Model& model,
+                                           std::string_view comment) {
   std::vector<std::string> out;
   if (!model.comments) return out;
   auto c = obj(doc, *model.comments, comment, crdt::ObjType::Map);

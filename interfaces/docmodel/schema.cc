@@ -36,7 +36,8 @@ constexpr std::array<BuiltinStyle, kBuiltinStyles.size()> kBuiltinProps = {{
 // A random (version 4) UUID in its lower-case hyphenated form.
 Result<std::string> new_document_id() {
   std::array<uint8_t, 16> b{};
-  if (RAND_bytes(b.data(), static_cast<int>(b.size())) != 1) return fail("no random bytes for the document id");
+  if (RAND_bytes(b.data(), static_cast<int>(b.size())) != 1)
+    return fail("no random bytes for the document id");
   b[6] = static_cast<uint8_t>((b[6] & 0x0f) | 0x40);
   b[8] = static_cast<uint8_t>((b[8] & 0x3f) | 0x80);
   std::string hex;

@@ -49,12 +49,12 @@ inline constexpr std::string_view kGenesisActor = "folio-genesis";
 
 // The styles every document has from its genesis change; they cannot be deleted.
 inline constexpr std::array<std::string_view, 6> kBuiltinStyles = {"body",     "heading1", "heading2",
-                                                                    "heading3", "list",     "quote"};
+                                                                   "heading3", "list",     "quote"};
 bool is_builtin_style(std::string_view style);
 
 enum class Region { Body, Header, Footer };
 inline constexpr std::array<Region, 3> kRegions = {Region::Body, Region::Header, Region::Footer};
-std::string_view region_key(Region region);  // "body", "header", "footer"
+std::string_view region_key(Region region);   // "body", "header", "footer"
 std::string_view region_name(Region region);  // "Body", "Header", "Footer"
 std::optional<Region> region_from_name(std::string_view name);
 

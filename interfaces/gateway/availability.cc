@@ -1,11 +1,11 @@
 #include "interfaces/gateway/availability.h"
 
-#include <uriparser/Uri.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <string>
+
+#include <uriparser/Uri.h>
 
 namespace pelto::gateway {
 namespace {
@@ -61,13 +61,10 @@ Reach reach_of(std::string_view base_url) {
 bool available(const std::optional<ModelTarget>& target) {
   if (!target) return false;
   switch (reach_of(target->profile.base_url)) {
-    case Reach::ThisMachine:
-      return true;
-    case Reach::RemoteEncrypted:
-      return key_present(target->profile);
+    case Reach::ThisMachine: return true;
+    case Reach::RemoteEncrypted: return key_present(target->profile);
     case Reach::RemoteCleartext:
-    case Reach::Invalid:
-      return false;
+    case Reach::Invalid: return false;
   }
   return false;
 }

@@ -43,7 +43,7 @@ std::string_view protocol_name(Protocol protocol);
 
 struct ProviderModel {
   std::string id;
-  std::string label;  // may be empty
+  std::string label;                  // may be empty
   std::string display_label() const;  // the label, or the id when there is none
 };
 

@@ -35,8 +35,7 @@ PermissionContext PermissionContext::from_capabilities(std::vector<Principal> pr
 std::optional<PermissionLevel> PermissionContext::ceiling(std::string_view app) const {
   std::optional<PermissionLevel> best;
   for (const Capability& cap : capabilities_) {
-    bool held = std::ranges::any_of(principals_,
-                                    [&](const Principal& p) { return p.name == cap.principal; });
+    bool held = std::ranges::any_of(principals_, [&](const Principal& p) { return p.name == cap.principal; });
     if (!held) continue;
     auto level = grant_ceiling(cap.grant);
     if (!level) continue;

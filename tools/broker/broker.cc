@@ -1,11 +1,10 @@
 #include "tools/broker/broker.h"
 
-#include <poll.h>
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unordered_set>
 
 #include "interfaces/base/byte_size.h"
@@ -55,15 +54,18 @@ size_t catalogue_bytes(const std::vector<collab::CatalogueEntry>& entries) {
 Broker::Broker(Limits limits, Clock clock) : limits_(limits), clock_(std::move(clock)) {}
 
 void Broker::add_listener(UniqueFd fd, std::string origin) {
-  if (auto r = collab::set_nonblocking(fd.get()); !r) log::warn(kTarget, "listener stays blocking", {{"error", r.error().message()}});
+  if (auto r = collab::set_nonblocking(fd.get()); !r)
+    log::warn(kTarget, "listener stays blocking", {{"error", r.error().message()}});
   log::info(kTarget, "listening for participants", {{"origin", origin}});
   listeners_.push_back({std::move(fd), std::move(origin)});
 }
 
 Result<void> Broker::add_participant(UniqueFd fd, std::string origin) {
   PELTO_TRY(auto connection, collab::Connection::adopt(std::move(fd)), "take a participant");
-  auto p = std::make_unique<Participant>(Participant{.id = next_id_++, .origin = std::move(origin),
-                                                     .connection = std::move(connection), .connected_at = clock_()});
+  auto p = std::make_unique<Participant>(Participant{.id = next_id_++,
+                                                     .origin = std::move(origin),
+                                                     .connection = std::move(connection),
+                                                     .connected_at = clock_()});
   log::info(kTarget, "participant connected", {{"participant", p->id}, {"origin", p->origin}});
   participants_.push_back(std::move(p));
   return {};
@@ -114,7 +116,8 @@ Result<void> Broker::step(int timeout_ms) {
     }
   }
   for (size_t i = 0; i < leaving_.size(); ++i)
-    if (leaving_[i]->farewell_until && (fds[listeners_.size() + polled.size() + i].revents & (POLLOUT | POLLHUP | POLLERR)))
+    if (leaving_[i]->farewell_until &&
+        (fds[listeners_.size() + polled.size() + i].revents & (POLLOUT | POLLHUP | POLLERR)))
       (void)leaving_[i]->connection.flush_some();
   drain_write_failures();
   enforce_time_limits();
@@ -145,8 +148,10 @@ void Broker::read_from(Participant& p) {
     if (p.dropped) return;
     handle(p, std::move(e));
   }
-  if (p.connection.received_unframed() == 0) p.unfinished_since.reset();
-  else if (!p.unfinished_since || !envelopes->empty()) p.unfinished_since = clock_();
+  if (p.connection.received_unframed() == 0)
+    p.unfinished_since.reset();
+  else if (!p.unfinished_since || !envelopes->empty())
+    p.unfinished_since = clock_();
   // What came before a failure was handled above; the failure itself shows on the next call.
   if (!p.dropped && p.connection.failure()) {
     const Error& e = *p.connection.failure();
@@ -242,7 +247,8 @@ Broker::Participant* Broker::find(uint64_t id) {
   return nullptr;
 }
 
-std::vector<Broker::Participant*> Broker::room_members(const collab::RoomId& room, const Participant* except) {
+std::vector<Broker::Participant*> Broker::room_members(const collab::RoomId& room,
+                                                       const Participant* except) {
   std::vector<Participant*> out;
   for (auto& p : participants_)
     if (p.get() != except && !p->dropped && p->room && *p->room == room) out.push_back(p.get());
@@ -265,7 +271,8 @@ void Broker::drop(Participant& p, const std::string& reason, bool clean) {
         p.farewell_until = clock_() + kFarewellTime;
     }
   }
-  std::erase_if(invocations_, [&](const auto& kv) { return kv.second.host == p.id || kv.second.requester == p.id; });
+  std::erase_if(invocations_,
+                [&](const auto& kv) { return kv.second.host == p.id || kv.second.requester == p.id; });
 }
 
 void Broker::write_failed(Participant& p, std::string reason) {
@@ -295,8 +302,9 @@ void Broker::reply(Participant& to, collab::Body body) {
   auto encoded = collab::encode(collab::Envelope{collab::ToRoom{}, std::nullopt, body});
   if (!encoded) {
     // The broker's own failure: the participant asked nothing wrong, so it is not dropped for it.
-    log::error(kTarget, "could not build a reply",
-               {{"participant", to.id}, {"kind", collab::kind_name(body)}, {"error", encoded.error().display()}});
+    log::error(
+        kTarget, "could not build a reply",
+        {{"participant", to.id}, {"kind", collab::kind_name(body)}, {"error", encoded.error().display()}});
     if (std::holds_alternative<collab::CatalogueReply>(body))
       reply(to, collab::CatalogueReply{collab::CatalogueRefusal{"the broker could not build the catalogue"}});
     return;
@@ -320,17 +328,22 @@ void Broker::check_backlog(Participant& p) {
 
 void Broker::deliver(Participant& from, const collab::Body& body, const std::vector<Participant*>& to) {
   if (to.empty()) return;
-  collab::Envelope e{collab::ToRoom{}, collab::Sender{from.hello->connection_id, from.hello->role, route_of(from)}, body};
+  collab::Envelope e{collab::ToRoom{},
+                     collab::Sender{from.hello->connection_id, from.hello->role, route_of(from)}, body};
   auto encoded = collab::encode(e);
   if (!encoded) {
-    log::warn(kTarget, "could not relay a message", {{"participant", from.id}, {"error", encoded.error().display()}});
-    return refuse(from, collab::kind_name(body), fmt::format("could not relay it: {}", encoded.error().message()));
+    log::warn(kTarget, "could not relay a message",
+              {{"participant", from.id}, {"error", encoded.error().display()}});
+    return refuse(from, collab::kind_name(body),
+                  fmt::format("could not relay it: {}", encoded.error().message()));
   }
   auto frame = std::make_shared<const collab::Bytes>(std::move(*encoded));
   for (Participant* p : to) {
     if (p->dropped || p->write_failure) continue;
-    if (auto r = p->connection.queue_frame(frame); !r) write_failed(*p, r.error().message());
-    else check_backlog(*p);
+    if (auto r = p->connection.queue_frame(frame); !r)
+      write_failed(*p, r.error().message());
+    else
+      check_backlog(*p);
   }
 }
 
@@ -340,12 +353,16 @@ void Broker::handle(Participant& from, collab::Envelope envelope) {
     if (from.hello) return drop(from, "said hello twice");
     if (hello->connection_id.empty()) return drop(from, "said hello without a connection id");
     if (size_t bytes = hello_size(*hello); bytes > kMaxHelloBytes)
-      return drop(from, fmt::format("said a hello of {} bytes (at most {})", bytes, byte_size_text(kMaxHelloBytes)));
+      return drop(
+          from, fmt::format("said a hello of {} bytes (at most {})", bytes, byte_size_text(kMaxHelloBytes)));
     from.hello_bytes = hello_size(*hello);
     from.hello = std::move(*hello);
     log::info(kTarget, "participant said hello",
-              {{"participant", from.id}, {"id", from.hello->connection_id}, {"role", role_name(from.hello->role)},
-               {"app", from.hello->route.app}, {"record", from.hello->route.record}});
+              {{"participant", from.id},
+               {"id", from.hello->connection_id},
+               {"role", role_name(from.hello->role)},
+               {"app", from.hello->route.app},
+               {"record", from.hello->route.record}});
     return;
   }
   if (!from.hello) return drop(from, fmt::format("sent {} before its hello", collab::kind_name(body)));
@@ -366,7 +383,8 @@ void Broker::handle(Participant& from, collab::Envelope envelope) {
     for (Participant* p : room_members(*from.room, &from))
       if (route_of(*p) == *target) to.push_back(p);
     if (to.empty())
-      log::debug(kTarget, "no participant on that route", {{"participant", from.id}, {"route", collab::describe(*target)}});
+      log::debug(kTarget, "no participant on that route",
+                 {{"participant", from.id}, {"route", collab::describe(*target)}});
     return deliver(from, body, to);
   }
   route_to_room(from, envelope);
@@ -402,9 +420,11 @@ void Broker::route_to_room(Participant& from, collab::Envelope& envelope) {
   if (holds_any<collab::ActionRequest, collab::Admission, collab::StatusQuery, collab::ActionStatus,
                 collab::CancelRequest>(body))
     return handle_action_traffic(from, envelope);
-  if (holds_any<collab::TaskRun, collab::TaskRunStatus, collab::CancellationQuery, collab::CancellationStatus>(body))
+  if (holds_any<collab::TaskRun, collab::TaskRunStatus, collab::CancellationQuery,
+                collab::CancellationStatus>(body))
     return handle_task_traffic(from, envelope);
-  log::debug(kTarget, "a message the broker does not relay", {{"participant", from.id}, {"kind", collab::kind_name(body)}});
+  log::debug(kTarget, "a message the broker does not relay",
+             {{"participant", from.id}, {"kind", collab::kind_name(body)}});
 }
 
 size_t Broker::room_catalogue_bytes(const collab::RoomId& room, const Participant* except) {
@@ -416,7 +436,9 @@ size_t Broker::room_catalogue_bytes(const collab::RoomId& room, const Participan
 void Broker::handle_join(Participant& from, const collab::Join& join) {
   from.room = join.room;
   log::info(kTarget, "participant joined a room",
-            {{"participant", from.id}, {"id", from.hello->connection_id}, {"room", collab::room_text(join.room)},
+            {{"participant", from.id},
+             {"id", from.hello->connection_id},
+             {"room", collab::room_text(join.room)},
              {"number", room_number(join.room)}});
   // What it published goes with it, as long as it fits the catalogue of the room it joined.
   if (from.published_bytes > 0 &&
@@ -441,16 +463,18 @@ void Broker::handle_publish(Participant& from, collab::Body& body) {
                               bytes, byte_size_text(limits_.publish_bytes)));
   size_t room_total = room_catalogue_bytes(*from.room, &from) + bytes;
   if (room_total > limits_.room_catalogue_bytes)
-    return refuse(from, kind,
-                  fmt::format("the room's catalogue would hold {} bytes, over its {} limit; what it published "
-                              "before stays",
-                              room_total, byte_size_text(limits_.room_catalogue_bytes)));
+    return refuse(
+        from, kind,
+        fmt::format("the room's catalogue would hold {} bytes, over its {} limit; what it published "
+                    "before stays",
+                    room_total, byte_size_text(limits_.room_catalogue_bytes)));
   from.published = std::move(publish.entries);
   // The provider room is the broker's to fill in.
   for (auto& e : from.published) std::string().swap(e.provider_room);
   from.published_bytes = bytes;
-  log::info(kTarget, "participant published operations",
-            {{"participant", from.id}, {"id", from.hello->connection_id}, {"actions", from.published.size()}});
+  log::info(
+      kTarget, "participant published operations",
+      {{"participant", from.id}, {"id", from.hello->connection_id}, {"actions", from.published.size()}});
 }
 
 void Broker::handle_action_traffic(Participant& from, collab::Envelope& envelope) {
@@ -462,14 +486,17 @@ void Broker::handle_action_traffic(Participant& from, collab::Envelope& envelope
           invocations_[a->invocation] = Invocation{from.id, p->id};
           return deliver(from, body, {p});
         }
-    return reply(from, collab::Admission{a->invocation, fmt::format("no participant of this room publishes {}#{}",
-                                                                    a->resource_id, a->action_id)});
+    return reply(from,
+                 collab::Admission{a->invocation, fmt::format("no participant of this room publishes {}#{}",
+                                                              a->resource_id, a->action_id)});
   }
   auto invocation_of = [](const collab::Body& b) -> std::string {
     return std::visit(
         [](const auto& m) -> std::string {
-          if constexpr (requires { m.invocation; }) return m.invocation;
-          else return {};
+          if constexpr (requires { m.invocation; })
+            return m.invocation;
+          else
+            return {};
         },
         b);
   };
@@ -484,7 +511,8 @@ void Broker::handle_action_traffic(Participant& from, collab::Envelope& envelope
   // statusQuery, cancelRequest
   if (!from_requester) {
     if (auto* q = std::get_if<collab::StatusQuery>(&body))
-      reply(from, collab::ActionStatus{q->invocation, collab::ActionState::unknown, "", "no such invocation"});
+      reply(from,
+            collab::ActionStatus{q->invocation, collab::ActionState::unknown, "", "no such invocation"});
     return;
   }
   if (Participant* to = find(it->second.host)) deliver(from, body, {to});

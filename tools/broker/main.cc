@@ -14,16 +14,15 @@
 // launcher of an already running broker connects to its --socket path and hands the connected
 // socket on. The broker refuses a path where a broker already answers and replaces only a stale
 // socket file; it runs until it is killed, and on SIGTERM or SIGINT removes its socket file and exits 0.
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <csignal>
-#include <cstring>
-#include <algorithm>
-#include <string>
 #include <vector>
 
 #include <CLI/CLI.hpp>
@@ -41,7 +40,8 @@ Result<UniqueFd> listen_on(const std::string& path) {
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   if (path.empty() || path.size() >= sizeof addr.sun_path)
-    return pelto::failf("socket path \"{}\" is empty or longer than {} bytes", path, sizeof addr.sun_path - 1);
+    return pelto::failf("socket path \"{}\" is empty or longer than {} bytes", path,
+                        sizeof addr.sun_path - 1);
   std::memcpy(addr.sun_path, path.data(), path.size());
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0) {
@@ -107,9 +107,11 @@ int main(int argc, char** argv) {
   size_t memory_mib = limits.held_bytes >> 20;
   size_t backlog_mib = limits.backlog_bytes >> 20;
   int64_t stall_ms = limits.stall_timeout.count();
-  app.add_option("--backlog-limit-mib", backlog_mib, "what may wait for one participant that does not read, in MiB")
+  app.add_option("--backlog-limit-mib", backlog_mib,
+                 "what may wait for one participant that does not read, in MiB")
       ->check(CLI::Range(size_t{1}, size_t{1} << 30));
-  app.add_option("--memory-limit-mib", memory_mib, "what the broker may hold for all its participants, in MiB")
+  app.add_option("--memory-limit-mib", memory_mib,
+                 "what the broker may hold for all its participants, in MiB")
       ->check(CLI::Range(size_t{1}, size_t{1} << 30));
   app.add_option("--stall-timeout-ms", stall_ms, "a hello, and a frame once begun, must complete within this")
       ->check(CLI::Range(int64_t{1}, int64_t{86'400'000}));

@@ -36,7 +36,7 @@ void add_address(CLI::App& cmd, AddressOptions& a) {
   cmd.add_option("--workspace", a.workspace, "The room's UUID")->required()->type_name("UUID");
   cmd.add_option("--app", a.app, "The document's app")->capture_default_str()->type_name("APP");
   a.record_given = cmd.add_option("--record", a.record, "The document's record (none: an untitled document)")
-      ->type_name("RECORD");
+                       ->type_name("RECORD");
 }
 
 int usage_error(const std::string& message) {
@@ -97,7 +97,8 @@ int main(int argc, char** argv) {
   publish_address.app = room::kChatApp;
   room::PublishOptions publish_options;
   int64_t publish_timeout_ms = 5000;
-  auto* publish = app.add_subcommand("publish", "Announce a new document of an app to the room as one snapshot");
+  auto* publish =
+      app.add_subcommand("publish", "Announce a new document of an app to the room as one snapshot");
   add_address(*publish, publish_address);
   publish->add_option("--name", publish_options.name, "Connection id and the document's actor")
       ->capture_default_str();
@@ -150,8 +151,8 @@ int main(int argc, char** argv) {
     auto address = address_of(publish_address);
     if (!address) return usage_error("--workspace: not a UUID: " + publish_address.workspace);
     if (!room::has_shape(publish_address.app))
-      return usage_error("--app: pelto-room publishes only " + std::string(room::kChatApp) + " documents, not " +
-                         publish_address.app);
+      return usage_error("--app: pelto-room publishes only " + std::string(room::kChatApp) +
+                         " documents, not " + publish_address.app);
     // The name is the document's actor, and an actor is never empty.
     if (publish_options.name.empty()) return usage_error("--name: the connection id is empty");
     publish_options.address = *address;

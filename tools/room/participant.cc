@@ -1,9 +1,8 @@
 #include "tools/room/participant.h"
 
-#include <poll.h>
-
 #include <cerrno>
 #include <cstring>
+#include <poll.h>
 
 #include "interfaces/collab/socket.h"
 

@@ -34,10 +34,12 @@ Result<crdt::Document> new_document(std::string_view app, crdt::ActorId actor) {
 
 Result<size_t> publish(const PublishOptions& options) {
   const auto& route = options.address.route;
-  PELTO_TRY(auto doc, new_document(route.app, crdt::ActorId::from_string(options.name)), "build the document");
+  PELTO_TRY(auto doc, new_document(route.app, crdt::ActorId::from_string(options.name)),
+            "build the document");
   auto bytes = doc.save();
   size_t size = bytes.size();
-  PELTO_TRY(auto manager, join_room(options.address, collab::Role::application, options.name), "join the room");
+  PELTO_TRY(auto manager, join_room(options.address, collab::Role::application, options.name),
+            "join the room");
   PELTO_CHECK(manager.send(mutation(collab::DocumentMutation::Kind::snapshot, std::move(bytes))),
               "queue the snapshot");
   PELTO_CHECK(manager.flush(options.timeout), "send the snapshot");

@@ -1,9 +1,8 @@
 #include "tools/room/serve.h"
 
-#include <signal.h>
-
 #include <atomic>
 #include <fstream>
+#include <signal.h>
 #include <sstream>
 
 #include "interfaces/base/log.h"
@@ -46,8 +45,7 @@ class Server {
     PELTO_CHECK(manager_.send(snapshot()), "announce the document");
     print_if_changed();
     while (!g_stop) {
-      PELTO_TRY(auto events, next_events(manager_, std::chrono::milliseconds(250)),
-                "serve the document");
+      PELTO_TRY(auto events, next_events(manager_, std::chrono::milliseconds(250)), "serve the document");
       for (const auto& event : events) PELTO_CHECK(handle(event), "serve the document");
       print_if_changed();
     }
@@ -96,7 +94,8 @@ class Server {
     if (!event.is_document_mutation()) return {};
     std::string from = event.sender ? event.sender->connection_id : std::string("unknown");
     if (event.sender && !same_document(event.sender->route, route())) {
-      note("left a mutation of another document", {{"from", from}, {"of", collab::describe(event.sender->route)}});
+      note("left a mutation of another document",
+           {{"from", from}, {"of", collab::describe(event.sender->route)}});
       return {};
     }
     auto read = event.document_mutation();

@@ -22,7 +22,7 @@ struct ServeOptions {
   RoomAddress address;
   std::string seed_path;
   std::string name = "pelto-room";  // the connection id
-  bool print_changes = false;        // log every mutation taken or refused at INFO, not DEBUG
+  bool print_changes = false;       // log every mutation taken or refused at INFO, not DEBUG
 };
 
 Result<void> serve(const ServeOptions& options, std::FILE* out);

@@ -16,7 +16,8 @@ Result<RoomDocument> RoomDocument::seeded(std::string_view markdown, crdt::Actor
   PELTO_TRY(auto model, model::open(doc), "open the new document");
   auto ids = model::seeded_id_gen(doc);
   model::DocMut mut(doc, model, ids);
-  PELTO_TRY([[maybe_unused]] auto imported, model::FormatProvider::import(markdown, mut), "import the markdown");
+  PELTO_TRY([[maybe_unused]] auto imported, model::FormatProvider::import(markdown, mut),
+            "import the markdown");
   history::commit_stamped_with_message(doc, "seeded from markdown");
   // What was seeded goes out as snapshots; changes sent later start after it.
   doc.discard_pending_incremental();
@@ -37,7 +38,8 @@ void RoomDocument::reopen() {
 
 Result<bool> RoomDocument::merge_snapshot(std::span<const uint8_t> bytes) {
   PELTO_TRY(auto other, crdt::Document::load(bytes), "load the snapshot");
-  PELTO_TRY([[maybe_unused]] auto schema, model::open(other), "read the snapshot as a word-processor document");
+  PELTO_TRY([[maybe_unused]] auto schema, model::open(other),
+            "read the snapshot as a word-processor document");
   PELTO_CHECK(model::same_document(doc_, other), "merge the snapshot");
   PELTO_TRY(auto report, doc_.merge(other), "merge the snapshot");
   if (report.changed()) reopen();
@@ -73,7 +75,8 @@ Result<std::vector<crdt::Bytes>> RoomDocument::append_paragraph(std::string_view
     for (char32_t c : utf8::decode(text)) {
       std::string one;
       utf8::append(one, c);
-      if (auto r = mut.splice_text(*block, at++, 0, one); !r) return undo(std::move(r.error()).context("type"));
+      if (auto r = mut.splice_text(*block, at++, 0, one); !r)
+        return undo(std::move(r.error()).context("type"));
       history::commit_stamped(doc_);
       changes.push_back(doc_.save_incremental());
     }

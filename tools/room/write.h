@@ -20,9 +20,9 @@ struct WriteOptions {
   RoomAddress address;
   std::string text;
   bool per_character = false;
-  std::string name = "pelto-room-writer";      // the connection id
-  std::chrono::milliseconds timeout{5000};     // for the document to arrive, and for sending
-  std::chrono::milliseconds pace{0};           // between two changes
+  std::string name = "pelto-room-writer";   // the connection id
+  std::chrono::milliseconds timeout{5000};  // for the document to arrive, and for sending
+  std::chrono::milliseconds pace{0};        // between two changes
 };
 
 // Gives how many changes were sent.

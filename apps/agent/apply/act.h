@@ -20,8 +20,8 @@ struct ActRequest {
   std::span<const actions::Resource> resources;  // the application's tree, fresh
   const actions::OperationDescriptor& descriptor;
   const nlohmann::json& arguments;
-  bool confirmed = false;     // the step carries its confirmation
-  std::string_view message;   // recorded with the commit
+  bool confirmed = false;    // the step carries its confirmation
+  std::string_view message;  // recorded with the commit
 };
 
 struct ActOutcome {

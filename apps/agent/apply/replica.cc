@@ -34,7 +34,8 @@ Result<Replica> load_addressed_document(Bytes bytes, const crdt::ActorId& actor)
   return load_addressed_document(snapshot, actor);
 }
 
-Result<Replica> load_peer_snapshot(LoadedSnapshot& snapshot, const AppEntry* app, const crdt::ActorId& actor) {
+Result<Replica> load_peer_snapshot(LoadedSnapshot& snapshot, const AppEntry* app,
+                                   const crdt::ActorId& actor) {
   PELTO_TRY(auto doc, take_as_agent(snapshot, actor), "load a peer snapshot");
   return Replica{std::move(doc), app, std::nullopt, std::nullopt};
 }
@@ -79,7 +80,8 @@ Result<void> peer_state(std::vector<Replica>& others, LoadedSnapshot& snapshot, 
     if (auto merged = absorb(replica, snapshot); !merged) {
       log::warn(kTarget,
                 "this app's own state would not merge into the replica held for it, so the agent "
-                "cannot see what the room is doing there: " + merged.error().display(),
+                "cannot see what the room is doing there: " +
+                    merged.error().display(),
                 {{"app", app->id}, {"bytes", bytes}});
     }
     return {};
@@ -105,8 +107,7 @@ Result<const model::LiveSnapshot*> open_model(Replica& replica) {
   return &*replica.view;
 }
 
-std::optional<StampedChange> stamp_commit(Replica& replica, std::string_view message,
-                                          std::string_view action,
+std::optional<StampedChange> stamp_commit(Replica& replica, std::string_view message, std::string_view action,
                                           const std::vector<crdt::ChangeHash>& heads_before) {
   StampedChange change;
   if (replica.doc.pending_ops() > 0) {

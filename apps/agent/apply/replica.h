@@ -70,8 +70,7 @@ struct StampedChange {
   std::vector<uint8_t> bytes;
   bool stamped = false;  // false: the action closed its own transaction
 };
-std::optional<StampedChange> stamp_commit(Replica& replica, std::string_view message,
-                                          std::string_view action,
+std::optional<StampedChange> stamp_commit(Replica& replica, std::string_view message, std::string_view action,
                                           const std::vector<crdt::ChangeHash>& heads_before);
 
 }  // namespace pelto::agent

@@ -126,10 +126,10 @@ std::variant<CommandLine, ParseExit> parse_command_line(int argc, const char* co
           ""))
       ->type_name("WORKSPACE");
   auto* record_opt = app.add_option("--record", record,
-                 "The record the app announced for the document, e.g. "
-                 "`file:/var/workspace/Demo/brief.docx`. Omit for an untitled document")
-      ->check(kText)
-      ->type_name("RECORD");
+                                    "The record the app announced for the document, e.g. "
+                                    "`file:/var/workspace/Demo/brief.docx`. Omit for an untitled document")
+                         ->check(kText)
+                         ->type_name("RECORD");
   app.add_option("--app", app_id, "The app whose document this is (its manifest package id)")
       ->check(kText)
       ->type_name("APP")
@@ -140,12 +140,12 @@ std::variant<CommandLine, ParseExit> parse_command_line(int argc, const char* co
       ->check(kText)
       ->type_name("NAME")
       ->capture_default_str();
-  auto* endpoint_opt = app.add_option("--endpoint", endpoint,
-                 "Explicit typed Cap'n Proto broker socket for headless diagnostics. Normal launched "
-                 "sessions inherit `PELTO_SVC_COLLAB_FD` instead")
-      ->type_name("ENDPOINT");
-  app.add_option("--pace-ms", pace_ms,
-                 "Pause between edits, in milliseconds, so the caret can be watched")
+  auto* endpoint_opt =
+      app.add_option("--endpoint", endpoint,
+                     "Explicit typed Cap'n Proto broker socket for headless diagnostics. Normal launched "
+                     "sessions inherit `PELTO_SVC_COLLAB_FD` instead")
+          ->type_name("ENDPOINT");
+  app.add_option("--pace-ms", pace_ms, "Pause between edits, in milliseconds, so the caret can be watched")
       ->transform(kUnsigned)
       ->type_name("PACE_MS")
       ->capture_default_str();

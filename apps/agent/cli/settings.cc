@@ -9,7 +9,8 @@ Duration duration_from_ms(uint64_t ms) {
 }
 
 std::chrono::nanoseconds Duration::to_chrono() const {
-  constexpr uint64_t kMaxSeconds = static_cast<uint64_t>(std::chrono::nanoseconds::max().count()) / 1000000000 - 1;
+  constexpr uint64_t kMaxSeconds =
+      static_cast<uint64_t>(std::chrono::nanoseconds::max().count()) / 1000000000 - 1;
   if (seconds > kMaxSeconds) return std::chrono::nanoseconds::max();
   return std::chrono::seconds(seconds) + std::chrono::nanoseconds(nanos);
 }

@@ -1,9 +1,8 @@
 // The agent as a process in a real room: a pelto-broker, a pelto-room serving the document, and the
 // agent over a socket path or an inherited descriptor.
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -59,10 +58,12 @@ class AgentInRoom : public ::testing::Test {
 
 TEST_F(AgentInRoom, OverASocketPathReceivesTheDocumentAndFollowsAPersonsTyping) {
   Child served = serve();
-  Child a = agent({"--workspace", kRoom, "--endpoint", broker_.socket_path(), "--no-model",
-                   "--await-document-ms", "0"});
-  ASSERT_TRUE(a.wait_for_err("joined the room; waiting for the document transport=typed-endpoint "
-                             "app=so.pelto.word-processor room=" + std::string(kRoom) + " name=Vesk"))
+  Child a = agent(
+      {"--workspace", kRoom, "--endpoint", broker_.socket_path(), "--no-model", "--await-document-ms", "0"});
+  ASSERT_TRUE(
+      a.wait_for_err("joined the room; waiting for the document transport=typed-endpoint "
+                     "app=so.pelto.word-processor room=" +
+                     std::string(kRoom) + " name=Vesk"))
       << a.err();
   ASSERT_TRUE(a.wait_for_err("no model available; the keyword vocabulary chooses live=false timeout_ms=9000"))
       << a.err();
@@ -89,7 +90,8 @@ TEST_F(AgentInRoom, ThroughAnInheritedDescriptor) {
                                 PELTO_AGENT_BIN, "--", "--workspace", kRoom, "--no-model"},
                                env());
   ASSERT_TRUE(launched);
-  EXPECT_TRUE(launched->wait_for_err("joined the room; waiting for the document transport=PELTO_SVC_COLLAB_FD"))
+  EXPECT_TRUE(
+      launched->wait_for_err("joined the room; waiting for the document transport=PELTO_SVC_COLLAB_FD"))
       << launched->err();
   EXPECT_TRUE(launched->wait_for_err("received the document")) << launched->err();
 }
@@ -102,17 +104,19 @@ TEST_F(AgentInRoom, ALiveProfileLetsAModelChooseAndNobodyAnsweringEndsTheWait) {
                   "api_key_env": "PELTO_E2E_KEY", "models": ["planner-1"], "selected_model": "planner-1"}]})";
   Child a = agent({"--workspace", kRoom, "--endpoint", broker_.socket_path(), "--await-document-ms", "400"},
                   {"PELTO_E2E_KEY=secret"});
-  EXPECT_TRUE(a.wait_for_err("a model chooses from the app's exported actions live=true model=planner-1")) << a.err();
+  EXPECT_TRUE(a.wait_for_err("a model chooses from the app's exported actions live=true model=planner-1"))
+      << a.err();
   auto status = a.wait(10s);
   ASSERT_TRUE(status);
   EXPECT_EQ(*status, 1);
   a.wait_for_err("untitled document)");
-  EXPECT_NE(a.err().find("Error: no participant answered with a document in 0s."), std::string::npos) << a.err();
+  EXPECT_NE(a.err().find("Error: no participant answered with a document in 0s."), std::string::npos)
+      << a.err();
 
   // The same file with --no-model: the keyword vocabulary chooses.
-  Child b = agent({"--workspace", kRoom, "--endpoint", broker_.socket_path(), "--await-document-ms", "100",
-                   "--no-model"},
-                  {"PELTO_E2E_KEY=secret"});
+  Child b = agent(
+      {"--workspace", kRoom, "--endpoint", broker_.socket_path(), "--await-document-ms", "100", "--no-model"},
+      {"PELTO_E2E_KEY=secret"});
   EXPECT_TRUE(b.wait_for_err("no model available; the keyword vocabulary chooses live=false model=planner-1"))
       << b.err();
 }
@@ -129,13 +133,13 @@ size_t peak_resident_mib(pid_t pid) {
 // broker relays them, so it is not dropped for falling behind, and it still answers for its document.
 TEST_F(AgentInRoom, KeepsUpWithAFloodOfLargeSnapshotsAndStaysAlive) {
   Child served = serve();
-  Child a = agent({"--workspace", kRoom, "--endpoint", broker_.socket_path(), "--no-model",
-                   "--await-document-ms", "0"});
+  Child a = agent(
+      {"--workspace", kRoom, "--endpoint", broker_.socket_path(), "--no-model", "--await-document-ms", "0"});
   ASSERT_TRUE(a.wait_for_err("received the document bytes=")) << a.err();
   const collab::RoomId room = *collab::parse_room(kRoom);
   auto hostile = pelto::testing::Scripted::connect(
-      broker_.socket_path(), collab::Route{"so.pelto.word-processor", room, std::nullopt}, collab::Role::person,
-      "hostile");
+      broker_.socket_path(), collab::Route{"so.pelto.word-processor", room, std::nullopt},
+      collab::Role::person, "hostile");
   ASSERT_TRUE(hostile) << hostile.error().display();
 
   const collab::Bytes junk(size_t{64} << 20, 0x5a);
@@ -175,16 +179,19 @@ TEST(AgentStart, ConnectionFailuresExitOneWithTheirContext) {
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 1) << r->err;
     EXPECT_TRUE(r->err.starts_with("Error: ")) << r->err;
-    for (const char* part : c.says) EXPECT_NE(r->err.find(part), std::string::npos) << part << " in " << r->err;
+    for (const char* part : c.says)
+      EXPECT_NE(r->err.find(part), std::string::npos) << part << " in " << r->err;
   }
 }
 
 // The "Error: " line names what failed from the outside in, on one line.
 TEST(AgentStart, TheErrorLineReadsFromTheOutsideIn) {
-  auto r = run_capture({PELTO_AGENT_BIN, "--workspace", kRoom, "--endpoint", "/no/such"}, {"PELTO_SVC_COLLAB_FD="});
+  auto r = run_capture({PELTO_AGENT_BIN, "--workspace", kRoom, "--endpoint", "/no/such"},
+                       {"PELTO_SVC_COLLAB_FD="});
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 1) << r->err;
-  EXPECT_EQ(r->err, "Error: start typed collaboration client: connect to /no/such: No such file or directory\n");
+  EXPECT_EQ(r->err,
+            "Error: start typed collaboration client: connect to /no/such: No such file or directory\n");
 }
 
 }  // namespace

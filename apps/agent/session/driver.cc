@@ -70,7 +70,8 @@ Result<bool> take_snapshot(SessionRecord& s, const collab::Bytes& bytes) {
     const AppEntry* app = claim(*snapshot.doc);
     PELTO_TRY(auto replica, load_peer_snapshot(snapshot, app, s.actor), "take a different document");
     s.document = std::move(replica);
-    log::info(kTarget, fmt::format("took a different document: this is the one addressed to {}", s.settings.name),
+    log::info(kTarget,
+              fmt::format("took a different document: this is the one addressed to {}", s.settings.name),
               {{"bytes", bytes.size()}});
     return true;
   }
@@ -118,7 +119,8 @@ Result<bool> look_at_document(SessionRecord& s) {
   auto blocks = body_blocks(opened->snapshot());
   auto instruction = find_instruction(blocks, s.settings.name);
   log::debug(kTarget, "the document changed",
-             {{"blocks", blocks.size()}, {"heads", s.document->doc.heads().size()},
+             {{"blocks", blocks.size()},
+              {"heads", s.document->doc.heads().size()},
               {"block", instruction ? std::optional<std::string>(instruction->block_id) : std::nullopt},
               {"asked", instruction ? std::optional<std::string>(instruction->request) : std::nullopt}});
   return false;
@@ -127,7 +129,8 @@ Result<bool> look_at_document(SessionRecord& s) {
 }  // namespace
 
 std::string give_up_message(const Settings& settings) {
-  std::string record = settings.record ? "record " + actions::debug_quote(*settings.record) : "no record (an untitled document)";
+  std::string record = settings.record ? "record " + actions::debug_quote(*settings.record)
+                                       : "no record (an untitled document)";
   return fmt::format(
       "no participant answered with a document in {}s. Announced app={} room={} and {}. The broker "
       "matches all three and drops what does not match, so if the app has a file open its record is "
@@ -147,7 +150,8 @@ Result<TickOutcome> tick(SessionRecord& s, const SessionClock& now) {
   return handle_event(s, *event, now);
 }
 
-Result<TickOutcome> handle_event(SessionRecord& s, const collab::CollabEvent& event, const SessionClock& now) {
+Result<TickOutcome> handle_event(SessionRecord& s, const collab::CollabEvent& event,
+                                 const SessionClock& now) {
   TickOutcome outcome;
   if (const auto* wanted = event.get<collab::DocumentWanted>()) {
     answer_document_request(s, event, *wanted);
@@ -158,7 +162,8 @@ Result<TickOutcome> handle_event(SessionRecord& s, const collab::CollabEvent& ev
   // agent's own failures end the session.
   auto taken = take_mutation(s, event);
   if (!taken) {
-    log::warn(kTarget, "refused a document event", {{"from", sender_of(event)}, {"reason", taken.error().display()}});
+    log::warn(kTarget, "refused a document event",
+              {{"from", sender_of(event)}, {"reason", taken.error().display()}});
     return outcome;
   }
   if (!*taken) return outcome;
@@ -168,7 +173,8 @@ Result<TickOutcome> handle_event(SessionRecord& s, const collab::CollabEvent& ev
   if (!s.document) return outcome;
   auto looked = look_at_document(s);
   if (!looked) {
-    log::warn(kTarget, "the document no longer reads after a participant's change; waiting for one that mends it",
+    log::warn(kTarget,
+              "the document no longer reads after a participant's change; waiting for one that mends it",
               {{"from", sender_of(event)}, {"reason", looked.error().display()}});
     return outcome;
   }

@@ -9,7 +9,8 @@ namespace {
 struct Address {
   std::string lowered;  // the lower-cased name and ":"
   size_t chars = 0;
-  explicit Address(std::string_view name) : lowered(utf8::to_lower(name) + ":"), chars(utf8::length(lowered)) {}
+  explicit Address(std::string_view name)
+      : lowered(utf8::to_lower(name) + ":"), chars(utf8::length(lowered)) {}
 };
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }

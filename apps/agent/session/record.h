@@ -18,9 +18,9 @@ using Clock = std::chrono::steady_clock;
 struct SessionRecord {
   Settings settings;
   wire::RoomConnection connection;
-  crdt::ActorId actor;                  // the UTF-8 bytes of the agent's name
-  std::optional<Replica> document;      // the addressed document, once received
-  std::vector<Replica> others;          // in the order they joined
+  crdt::ActorId actor;              // the UTF-8 bytes of the agent's name
+  std::optional<Replica> document;  // the addressed document, once received
+  std::vector<Replica> others;      // in the order they joined
   Clock::time_point last_ask;
   std::optional<ActionCatalogue> catalogue;
 };

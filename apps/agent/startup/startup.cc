@@ -50,7 +50,8 @@ ui::PermissionContext agent_permissions(const Settings& settings) {
 }
 
 Result<SessionRecord> start_session(Settings settings) {
-  wire::ConnectSettings connect{settings.app, settings.name, settings.endpoint, settings.record, settings.room};
+  wire::ConnectSettings connect{settings.app, settings.name, settings.endpoint, settings.record,
+                                settings.room};
   // The connection names the transport it tried ("start typed collaboration client"): nothing to add.
   auto opened = wire::RoomConnection::open(connect);
   if (!opened) return fail(std::move(opened.error()));
@@ -65,18 +66,19 @@ Result<SessionRecord> start_session(Settings settings) {
   report_planner(settings);
   crdt::ActorId actor = crdt::ActorId::from_string(settings.name);
   return SessionRecord{std::move(settings), std::move(connection), std::move(actor), std::nullopt, {},
-                       Clock::now(), std::nullopt};
+                       Clock::now(),        std::nullopt};
 }
 
 int run(CommandLine command_line) {
   command_line.settings.permission = agent_permissions(command_line.settings);
   auto session = start_session(std::move(command_line.settings));
-  Result<void> ended = session ? (command_line.task_runs ? run_task_runs(*session) : run_document_session(*session))
-                               : Result<void>(std::unexpected(std::move(session.error())));
+  Result<void> ended =
+      session ? (command_line.task_runs ? run_task_runs(*session) : run_document_session(*session))
+              : Result<void>(std::unexpected(std::move(session.error())));
   if (session) {
     if (auto flushed = session->connection.flush(std::chrono::milliseconds(1000)); !flushed)
       log::debug(kTarget, "what was still queued for the room may not have gone out",
-                {{"error", flushed.error().display()}});
+                 {{"error", flushed.error().display()}});
   }
   if (ended) return 0;
   std::fprintf(stderr, "Error: %s\n", ended.error().display().c_str());

@@ -1,8 +1,7 @@
 #include "apps/agent/wire/connection.h"
 
-#include <poll.h>
-
 #include <algorithm>
+#include <poll.h>
 
 #include "interfaces/base/log.h"
 #include "interfaces/collab/route.h"
@@ -30,8 +29,8 @@ Result<RoomConnection> RoomConnection::open(const ConnectSettings& settings) {
   collab::Route route{settings.app, settings.room, settings.record};
   if (!settings.endpoint) {
     PELTO_TRY(auto manager,
-              collab::CollaborationManager::for_route_from(std::move(route), collab::Role::agent, settings.name,
-                                                           collab::InheritedEndpoint{}),
+              collab::CollaborationManager::for_route_from(std::move(route), collab::Role::agent,
+                                                           settings.name, collab::InheritedEndpoint{}),
               kInheritedContext);
     return RoomConnection(std::move(manager), Transport::inherited);
   }
@@ -82,7 +81,10 @@ Result<std::optional<collab::CollabEvent>> RoomConnection::next_event(std::chron
     // streams in at the pace of the socket rather than one buffer per wait.
     auto left = deadline - now;
     pollfd p{manager_.fd(), static_cast<short>(POLLIN | (manager_.unsent_bytes() > 0 ? POLLOUT : 0)), 0};
-    ::poll(&p, 1, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(std::min<std::chrono::nanoseconds>(left, kLongestWait)).count()));
+    ::poll(&p, 1,
+           static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(
+                                std::min<std::chrono::nanoseconds>(left, kLongestWait))
+                                .count()));
   }
 }
 

@@ -122,7 +122,8 @@ TEST(ActionJson, MalformedPayloadsAreRefusedWithTheField) {
   for (const auto& c : cases) {
     auto a = action_from_json_text(c.json);
     ASSERT_FALSE(a) << c.json;
-    EXPECT_NE(a.error().display().find(c.mentions), std::string::npos) << c.json << " -> " << a.error().display();
+    EXPECT_NE(a.error().display().find(c.mentions), std::string::npos)
+        << c.json << " -> " << a.error().display();
   }
 }
 

@@ -1,8 +1,8 @@
 // Random actions, valid and not, on random documents: a refused action leaves the heads as they
 // were; an accepted one leaves a document that saves, loads, opens and materializes.
-#include <gtest/gtest.h>
-
 #include <random>
+
+#include <gtest/gtest.h>
 
 #include "apps/word_processor/executor.h"
 #include "apps/word_processor/limits.h"
@@ -22,7 +22,9 @@ class Gen {
   int64_t snum(int64_t lo, int64_t hi) { return std::uniform_int_distribution<int64_t>(lo, hi)(rng_); }
   bool coin(int percent = 50) { return num(1, 100) <= static_cast<uint64_t>(percent); }
   template <class T>
-  const T& pick(const std::vector<T>& v) { return v[num(0, v.size() - 1)]; }
+  const T& pick(const std::vector<T>& v) {
+    return v[num(0, v.size() - 1)];
+  }
 
   std::string text() {
     static const std::vector<std::string> pieces = {"a", "é", "𝄞", " ", "word", "\n", "ß"};
@@ -79,7 +81,9 @@ WordProcessorAction random_action(Gen& g, const Targets& t) {
   auto block = [&] { return g.pick(t.blocks); };
   auto off = [&] { return g.num(0, 8); };
   auto region = [&] { return g.coin(85) ? Region::Body : Region::Header; };
-  auto region_block = [&](Region r) { return r == Region::Header && g.coin(80) ? g.pick(t.header) : block(); };
+  auto region_block = [&](Region r) {
+    return r == Region::Header && g.coin(80) ? g.pick(t.header) : block();
+  };
   switch (g.num(0, 27)) {
     case 0: {
       Region r = region();
@@ -93,15 +97,25 @@ WordProcessorAction random_action(Gen& g, const Targets& t) {
       std::vector<Span> spans;
       for (uint64_t i = g.num(0, 3); i > 0; --i) spans.push_back({block(), off(), off()});
       std::optional<MarkValue> v;
-      if (g.coin(70)) v = g.coin() ? MarkValue::Bool(true) : MarkValue::Str(g.coin() ? "https://x.org" : "http://x");
+      if (g.coin(70))
+        v = g.coin() ? MarkValue::Bool(true) : MarkValue::Str(g.coin() ? "https://x.org" : "http://x");
       return act::SetMark{Region::Body, spans, g.coin() ? "bold" : "link", v, {}};
     }
-    case 3: return act::SetParagraphStyle{Region::Body, {block()}, g.coin() ? "heading" : "x y", g.snum(-1, 10), g.coin()};
-    case 4: return act::ApplyNamedStyle{Region::Body, {block()}, "custom", std::nullopt, g.snum(0, 10), std::nullopt};
-    case 5: return act::SetBlockAttr{Region::Body, {block()}, g.coin() ? "align" : "width",
-                                     g.coin() ? AttrValue::Str("center") : AttrValue::Int(g.snum(0, 5))};
+    case 3:
+      return act::SetParagraphStyle{
+          Region::Body, {block()}, g.coin() ? "heading" : "x y", g.snum(-1, 10), g.coin()};
+    case 4:
+      return act::ApplyNamedStyle{Region::Body, {block()},     "custom",
+                                  std::nullopt, g.snum(0, 10), std::nullopt};
+    case 5:
+      return act::SetBlockAttr{Region::Body,
+                               {block()},
+                               g.coin() ? "align" : "width",
+                               g.coin() ? AttrValue::Str("center") : AttrValue::Int(g.snum(0, 5))};
     case 6: return act::SetPageMargins{double(g.num(0, 100)), 72, 72, 72.5};
-    case 7: return act::SetStyleProperty{g.coin() ? "custom" : "body", "size", AttrValue::Float(double(g.num(0, 300)))};
+    case 7:
+      return act::SetStyleProperty{g.coin() ? "custom" : "body", "size",
+                                   AttrValue::Float(double(g.num(0, 300)))};
     case 8: return act::DeleteStyle{g.coin() ? "custom" : "quote", {}};
     case 9: return act::SetImageCrop{g.pick(t.images), g.snum(-1, 5000), 0, g.snum(0, 5000), 0};
     case 10: return act::SetImageSize{g.pick(t.images), g.snum(0, 40), 100};
@@ -118,12 +132,15 @@ WordProcessorAction random_action(Gen& g, const Targets& t) {
       }
       return act::EditTable{g.pick(t.tables), e};
     }
-    case 14: return act::InsertImage{block(), off(), std::vector<uint8_t>(g.num(0, 4), 7), std::nullopt, std::nullopt};
+    case 14:
+      return act::InsertImage{block(), off(), std::vector<uint8_t>(g.num(0, 4), 7), std::nullopt,
+                              std::nullopt};
     case 15: {
       Region r = region();
       return act::InsertPageBreak{r, region_block(r), off()};
     }
-    case 16: return act::SplitBlock{Region::Body, block(), off(), g.coin() ? "paragraph" : "heading", g.coin()};
+    case 16:
+      return act::SplitBlock{Region::Body, block(), off(), g.coin() ? "paragraph" : "heading", g.coin()};
     case 17: {
       Region r = region();
       return act::InsertField{r, region_block(r), off(), "page-number"};
@@ -131,13 +148,15 @@ WordProcessorAction random_action(Gen& g, const Targets& t) {
     case 18: {
       std::vector<TocTarget> entries;
       for (uint64_t i = g.num(0, 2); i > 0; --i)
-        entries.push_back({g.pick(t.headings), g.snum(0, 4), g.text(), g.coin() ? std::optional<uint64_t>(3) : std::nullopt});
+        entries.push_back({g.pick(t.headings), g.snum(0, 4), g.text(),
+                           g.coin() ? std::optional<uint64_t>(3) : std::nullopt});
       return act::GenerateToc{entries};
     }
     case 19: {
       std::vector<ClipBlock> clips;
       for (uint64_t i = g.num(0, 3); i > 0; --i)
-        clips.push_back({g.coin(90) ? "paragraph" : "bad kind", g.text(), {}, std::nullopt, std::nullopt, std::nullopt});
+        clips.push_back(
+            {g.coin(90) ? "paragraph" : "bad kind", g.text(), {}, std::nullopt, std::nullopt, std::nullopt});
       return act::PasteFragment{Region::Body, block(), off(), block(), off(), clips, g.coin()};
     }
     case 20: return act::InsertParagraph{block(), g.text()};

@@ -1,8 +1,9 @@
 // The executor on real documents: each edit's resulting snapshot, and refusals that change nothing.
+#include "apps/word_processor/executor.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "apps/word_processor/executor.h"
 #include "apps/word_processor/tables.h"
 #include "apps/word_processor/tests/fixture.h"
 #include "interfaces/docmodel/blobstore.h"
@@ -10,8 +11,8 @@
 namespace pelto::word_processor {
 namespace {
 
-using testing::TestDoc;
 using ::testing::ElementsAre;
+using testing::TestDoc;
 
 class Executor : public ::testing::Test {
  protected:
@@ -54,7 +55,8 @@ TEST_F(Executor, PasteOfThreeClipBlocksIntoAParagraph) {
   ClipBlock second = clip("list_item", "two");
   second.ordered = true;
   second.marks = {{0, 3, "bold", MarkValue::Bool(true)}};
-  ok(act::PasteFragment{Region::Body, p, 3, p, 3, {clip("heading", "one"), second, clip("quote", "three")}, false});
+  ok(act::PasteFragment{
+      Region::Body, p, 3, p, 3, {clip("heading", "one"), second, clip("quote", "three")}, false});
   EXPECT_THAT(d.texts(), ElementsAre("abcone", "two", "threedef", "after"));
   // The first clip joins the paragraph without taking its style; the others bring theirs.
   EXPECT_THAT(kinds(), ElementsAre("paragraph", "list_item", "quote", "paragraph"));
@@ -122,7 +124,8 @@ class TableEdits : public Executor {
     auto snap = d.snap();
     for (const auto& b : snap.body().blocks)
       if (b.kind == "cell")
-        out.push_back(fmt::format("{}@{},{}", b.text, b.attr_int("row").value_or(-1), b.attr_int("col").value_or(-1)));
+        out.push_back(
+            fmt::format("{}@{},{}", b.text, b.attr_int("row").value_or(-1), b.attr_int("col").value_or(-1)));
     return out;
   }
   std::string id;
@@ -148,15 +151,15 @@ TEST_F(TableEdits, InsertRowAtTheTopGoesBeforeTheFirstCell) {
 TEST_F(TableEdits, InsertRowInTheMiddleAndAppendColumn) {
   ok(act::EditTable{id, {table_edit::InsertRow{2}}});
   ok(act::EditTable{id, {table_edit::InsertColumn{2}}});
-  EXPECT_THAT(cells(), ElementsAre("r0c0@0,0", "r0c1@0,1", "@0,2", "r1c0@1,0", "r1c1@1,1", "@1,2", "@2,0", "@2,1",
-                                   "@2,2", "r2c0@3,0", "r2c1@3,1", "@3,2"));
+  EXPECT_THAT(cells(), ElementsAre("r0c0@0,0", "r0c1@0,1", "@0,2", "r1c0@1,0", "r1c1@1,1", "@1,2", "@2,0",
+                                   "@2,1", "@2,2", "r2c0@3,0", "r2c1@3,1", "@3,2"));
   EXPECT_TRUE(table_grid(d.snap(), id));
 }
 
 TEST_F(TableEdits, InsertColumnZeroAndDelete) {
   ok(act::EditTable{id, {table_edit::InsertColumn{0}}});
-  EXPECT_THAT(cells(), ElementsAre("@0,0", "r0c0@0,1", "r0c1@0,2", "@1,0", "r1c0@1,1", "r1c1@1,2", "@2,0", "r2c0@2,1",
-                                   "r2c1@2,2"));
+  EXPECT_THAT(cells(), ElementsAre("@0,0", "r0c0@0,1", "r0c1@0,2", "@1,0", "r1c0@1,1", "r1c1@1,2", "@2,0",
+                                   "r2c0@2,1", "r2c1@2,2"));
   ok(act::EditTable{id, {table_edit::Delete{}}});
   EXPECT_THAT(d.texts(), ElementsAre("top", "bottom"));
 }
@@ -264,7 +267,8 @@ TEST_F(Executor, OverlappingSpansOfTwoBlocksMarkInOrder) {
   std::string p = d.add("paragraph", "0123456789");
   std::string q = d.add("paragraph", "abcdef");
   ok(act::SetMark{Region::Body, {{p, 0, 10}, {q, 2, 6}}, "italic", MarkValue::Bool(true), {}});
-  ok(act::SetMark{Region::Body, {{p, 0, 4}, {q, 0, 2}, {p, 2, 6}, {q, 1, 3}}, "bold", MarkValue::Bool(true), {"italic"}});
+  ok(act::SetMark{
+      Region::Body, {{p, 0, 4}, {q, 0, 2}, {p, 2, 6}, {q, 1, 3}}, "bold", MarkValue::Bool(true), {"italic"}});
   auto snap = d.snap();
   using M = model::MarkSpan;
   EXPECT_THAT(snap.body().blocks[0].marks,
@@ -337,9 +341,9 @@ TEST_F(Executor, RefusedActionsChangeNothing) {
 // a column then visited every row): a place beyond the last one a grid can have is no full grid,
 // and a negative place reads as missing.
 TEST_F(Executor, AFarPeerWrittenRowIsNoFullGrid) {
-  const std::pair<int64_t, bool> cases[] = {{int64_t{1} << 62, false}, {INT64_MAX, false},
-                                            {2'147'483'647, false},     {2'147'483'646, false},
-                                            {-5, true},                 {INT64_MIN, true}};
+  const std::pair<int64_t, bool> cases[] = {
+      {int64_t{1} << 62, false}, {INT64_MAX, false}, {2'147'483'647, false},
+      {2'147'483'646, false},    {-5, true},         {INT64_MIN, true}};
   for (const auto& [far, grid] : cases) {
     SCOPED_TRACE(far);
     TestDoc fresh;
@@ -352,7 +356,8 @@ TEST_F(Executor, AFarPeerWrittenRowIsNoFullGrid) {
     }
     fresh.commit();
     EXPECT_EQ(table_grid(fresh.snap(), "t1").has_value(), grid);
-    auto r = word_processor::apply(fresh.doc(), act::EditTable{"t1", {table_edit::InsertColumn{4}}}, testing::test_store());
+    auto r = word_processor::apply(fresh.doc(), act::EditTable{"t1", {table_edit::InsertColumn{4}}},
+                                   testing::test_store());
     EXPECT_EQ(r.has_value(), grid);
     EXPECT_EQ(table_cells(fresh.snap(), "t1").cells.size(), grid ? 5u : 4u);
     EXPECT_EQ(fresh.doc().pending_ops() > 0, grid);

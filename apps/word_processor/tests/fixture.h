@@ -1,13 +1,12 @@
 #pragma once
 // A real folio document for the word processor's tests, with helpers to write blocks and to read the
 // result back through the document model.
-#include <gtest/gtest.h>
-
-#include <unistd.h>
-
 #include <cstdlib>
 #include <string>
+#include <unistd.h>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "apps/word_processor/action.h"
 #include "interfaces/crdt/document.h"
@@ -26,8 +25,10 @@ inline const blobstore::Store& test_store() {
 
 class TestDoc {
  public:
-  TestDoc() : doc_(must(model::new_document(crdt::ActorId::from_string("wp-test")))), model_(must(model::open(doc_))),
-              ids_(model::seeded_id_gen(doc_)) {}
+  TestDoc()
+      : doc_(must(model::new_document(crdt::ActorId::from_string("wp-test")))),
+        model_(must(model::open(doc_))),
+        ids_(model::seeded_id_gen(doc_)) {}
 
   crdt::Document& doc() { return doc_; }
   model::Model& model() { return model_; }
@@ -70,7 +71,8 @@ class TestDoc {
     model::DocMut mut = mutation();
     return must(mut.add_comment_reply(comment, author, "2026-01-02", text));
   }
-  std::string insertion(std::string_view block, size_t at, std::string_view text, std::string_view author = "Ana") {
+  std::string insertion(std::string_view block, size_t at, std::string_view text,
+                        std::string_view author = "Ana") {
     model::DocMut mut = mutation();
     return must(mut.insert_tracked(block, at, text, author, "2026-01-03"));
   }

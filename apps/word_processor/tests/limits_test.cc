@@ -1,7 +1,8 @@
 // The safe limits, at and past each boundary, against a real document.
+#include "apps/word_processor/limits.h"
+
 #include <gtest/gtest.h>
 
-#include "apps/word_processor/limits.h"
 #include "apps/word_processor/tests/fixture.h"
 
 namespace pelto::word_processor {
@@ -26,13 +27,19 @@ TEST(TextRules, LimitCountsCharactersNotBytes) {
   EXPECT_TRUE(within_text_limit(repeat("a", 1'000'000)));
   EXPECT_FALSE(within_text_limit(repeat("a", 1'000'001)));
   EXPECT_TRUE(within_text_limit(repeat("𝄞", 1'000'000)));  // four bytes each
-  EXPECT_FALSE(within_text_limit("\xff"));                   // not UTF-8: the engine could not store it
+  EXPECT_FALSE(within_text_limit("\xff"));                 // not UTF-8: the engine could not store it
 }
 
 TEST(TextRules, Identifiers) {
   const std::pair<std::string, bool> cases[] = {
-      {"bold", true},        {"Heading-1_x", true}, {std::string(128, 'a'), true}, {std::string(129, 'a'), false},
-      {"", false},           {"two words", false},  {"dot.ted", false},            {"é", false},
+      {"bold", true},
+      {"Heading-1_x", true},
+      {std::string(128, 'a'), true},
+      {std::string(129, 'a'), false},
+      {"", false},
+      {"two words", false},
+      {"dot.ted", false},
+      {"é", false},
       {"a:b", false},
   };
   for (const auto& [name, ok] : cases) EXPECT_EQ(is_identifier(name), ok) << name;
@@ -123,21 +130,28 @@ TEST_F(SafeLimits, TextEdits) {
       {"delete one too many", act::SpliceText{Region::Body, p1, 1, 5, ""}, refused(Rule::SplicePastBlock)},
       {"at past the end", act::SpliceText{Region::Body, p1, 6, 0, ""}, refused(Rule::SplicePastBlock)},
       {"multi-byte length", act::SpliceText{Region::Body, p2, p2_len, 0, "x"}, kAccepted},
-      {"multi-byte length + 1", act::SpliceText{Region::Body, p2, p2_len + 1, 0, "x"}, refused(Rule::SplicePastBlock)},
+      {"multi-byte length + 1", act::SpliceText{Region::Body, p2, p2_len + 1, 0, "x"},
+       refused(Rule::SplicePastBlock)},
       {"header block in header", act::SpliceText{Region::Header, hd, 4, 0, "!"}, kAccepted},
       {"header block in body", act::SpliceText{Region::Body, hd, 0, 0, "!"}, refused(Rule::BlockNotInRegion)},
       {"unknown block", act::SpliceText{Region::Body, "nope", 0, 0, ""}, refused(Rule::BlockNotInRegion)},
       {"text at limit", act::SpliceText{Region::Body, p1, 0, 0, repeat("é", 1'000'000)}, kAccepted},
-      {"text past limit", act::SpliceText{Region::Body, p1, 0, 0, repeat("é", 1'000'001)}, refused(Rule::TextLimit)},
+      {"text past limit", act::SpliceText{Region::Body, p1, 0, 0, repeat("é", 1'000'001)},
+       refused(Rule::TextLimit)},
       {"replace forward", act::ReplaceSelection{Region::Body, p1, 2, h1, 3, "x"}, kAccepted},
-      {"replace backward blocks", act::ReplaceSelection{Region::Body, h1, 0, p1, 1, "x"}, refused(Rule::RangeBackward)},
-      {"replace same block reversed", act::ReplaceSelection{Region::Body, p1, 3, p1, 2, "x"}, refused(Rule::RangeBackward)},
+      {"replace backward blocks", act::ReplaceSelection{Region::Body, h1, 0, p1, 1, "x"},
+       refused(Rule::RangeBackward)},
+      {"replace same block reversed", act::ReplaceSelection{Region::Body, p1, 3, p1, 2, "x"},
+       refused(Rule::RangeBackward)},
       {"replace same block empty", act::ReplaceSelection{Region::Body, p1, 2, p1, 2, ""}, kAccepted},
-      {"replace end past block", act::ReplaceSelection{Region::Body, p1, 0, h1, 6, ""}, refused(Rule::RangeOffsetPastBlock)},
-      {"replace in wrong region", act::ReplaceSelection{Region::Header, p1, 0, p1, 1, ""}, refused(Rule::RangeBlocksMissing)},
+      {"replace end past block", act::ReplaceSelection{Region::Body, p1, 0, h1, 6, ""},
+       refused(Rule::RangeOffsetPastBlock)},
+      {"replace in wrong region", act::ReplaceSelection{Region::Header, p1, 0, p1, 1, ""},
+       refused(Rule::RangeBlocksMissing)},
       {"paragraph after body block", act::InsertParagraph{h1, "x"}, kAccepted},
       {"paragraph after header block", act::InsertParagraph{hd, "x"}, refused(Rule::BlockNotInRegion)},
-      {"paragraph text past limit", act::InsertParagraph{h1, repeat("a", 1'000'001)}, refused(Rule::TextLimit)},
+      {"paragraph text past limit", act::InsertParagraph{h1, repeat("a", 1'000'001)},
+       refused(Rule::TextLimit)},
       {"remove body blocks", act::RemoveBlocks{{p1, h1}}, kAccepted},
       {"remove a header block", act::RemoveBlocks{{p1, hd}}, refused(Rule::BlockNotInRegion)},
       {"markdown at limit", act::ReplaceBody{repeat("é", 1'000'000)}, kAccepted},
@@ -151,17 +165,26 @@ TEST_F(SafeLimits, MarksAndLinks) {
     return act::SetMark{Region::Body, {{p1, 0, 5}}, "link", std::move(v), {}};
   };
   run({
-      {"10000 spans", act::SetMark{Region::Body, spans(10'000), "bold", MarkValue::Bool(true), {}}, kAccepted},
-      {"10001 spans", act::SetMark{Region::Body, spans(10'001), "bold", MarkValue::Bool(true), {}}, refused(Rule::SpanCount)},
-      {"no spans", act::SetMark{Region::Body, {}, "bold", MarkValue::Bool(true), {}}, refused(Rule::SpanCount)},
-      {"empty span", act::SetMark{Region::Body, {{p1, 2, 2}}, "bold", std::nullopt, {}}, refused(Rule::SpanRange)},
+      {"10000 spans", act::SetMark{Region::Body, spans(10'000), "bold", MarkValue::Bool(true), {}},
+       kAccepted},
+      {"10001 spans", act::SetMark{Region::Body, spans(10'001), "bold", MarkValue::Bool(true), {}},
+       refused(Rule::SpanCount)},
+      {"no spans", act::SetMark{Region::Body, {}, "bold", MarkValue::Bool(true), {}},
+       refused(Rule::SpanCount)},
+      {"empty span", act::SetMark{Region::Body, {{p1, 2, 2}}, "bold", std::nullopt, {}},
+       refused(Rule::SpanRange)},
       {"span to the end", act::SetMark{Region::Body, {{p1, 0, 5}}, "bold", std::nullopt, {}}, kAccepted},
-      {"span past the end", act::SetMark{Region::Body, {{p1, 0, 6}}, "bold", std::nullopt, {}}, refused(Rule::SpanRange)},
-      {"bad name", act::SetMark{Region::Body, {{p1, 0, 1}}, "bo ld", std::nullopt, {}}, refused(Rule::MarkName)},
-      {"bad also_clear", act::SetMark{Region::Body, {{p1, 0, 1}}, "bold", std::nullopt, {"ok", ""}}, refused(Rule::ClearedMarkName)},
-      {"header span", act::SetMark{Region::Header, {{hd, 0, 4}}, "italic", MarkValue::Bool(true), {}}, kAccepted},
+      {"span past the end", act::SetMark{Region::Body, {{p1, 0, 6}}, "bold", std::nullopt, {}},
+       refused(Rule::SpanRange)},
+      {"bad name", act::SetMark{Region::Body, {{p1, 0, 1}}, "bo ld", std::nullopt, {}},
+       refused(Rule::MarkName)},
+      {"bad also_clear", act::SetMark{Region::Body, {{p1, 0, 1}}, "bold", std::nullopt, {"ok", ""}},
+       refused(Rule::ClearedMarkName)},
+      {"header span", act::SetMark{Region::Header, {{hd, 0, 4}}, "italic", MarkValue::Bool(true), {}},
+       kAccepted},
       {"Str value past limit",
-       act::SetMark{Region::Body, {{p1, 0, 1}}, "note", MarkValue::Str(repeat("a", 1'000'001)), {}}, refused(Rule::TextLimit)},
+       act::SetMark{Region::Body, {{p1, 0, 1}}, "note", MarkValue::Str(repeat("a", 1'000'001)), {}},
+       refused(Rule::TextLimit)},
       {"link cleared", link(std::nullopt), kAccepted},
       {"link https", link(MarkValue::Str("https://example.org")), kAccepted},
       {"link mailto", link(MarkValue::Str("mailto:ana@example.org")), kAccepted},
@@ -180,20 +203,29 @@ TEST_F(SafeLimits, ParagraphsStylesAndAttributes) {
   auto attr = [&](std::string key, AttrValue v) { return act::SetBlockAttr{Region::Body, {p1}, key, v}; };
   auto prop = [&](std::string key, AttrValue v) { return act::SetStyleProperty{"custom", key, v}; };
   run({
-      {"kind and level 9", act::SetParagraphStyle{Region::Body, {p1, p2}, "heading", 9, std::nullopt}, kAccepted},
-      {"level 10", act::SetParagraphStyle{Region::Body, {p1}, "heading", 10, std::nullopt}, refused(Rule::Level)},
-      {"level -1", act::SetParagraphStyle{Region::Body, {p1}, "heading", -1, std::nullopt}, refused(Rule::Level)},
-      {"kind not identifier", act::SetParagraphStyle{Region::Body, {p1}, "a b", std::nullopt, std::nullopt}, refused(Rule::Kind)},
-      {"block of other region", act::SetParagraphStyle{Region::Body, {hd}, "heading", 1, std::nullopt}, refused(Rule::BlockNotInRegion)},
+      {"kind and level 9", act::SetParagraphStyle{Region::Body, {p1, p2}, "heading", 9, std::nullopt},
+       kAccepted},
+      {"level 10", act::SetParagraphStyle{Region::Body, {p1}, "heading", 10, std::nullopt},
+       refused(Rule::Level)},
+      {"level -1", act::SetParagraphStyle{Region::Body, {p1}, "heading", -1, std::nullopt},
+       refused(Rule::Level)},
+      {"kind not identifier", act::SetParagraphStyle{Region::Body, {p1}, "a b", std::nullopt, std::nullopt},
+       refused(Rule::Kind)},
+      {"block of other region", act::SetParagraphStyle{Region::Body, {hd}, "heading", 1, std::nullopt},
+       refused(Rule::BlockNotInRegion)},
       {"named style 128 bytes",
-       act::ApplyNamedStyle{Region::Body, {p1}, std::string(128, 'x'), std::nullopt, std::nullopt, std::nullopt},
+       act::ApplyNamedStyle{
+           Region::Body, {p1}, std::string(128, 'x'), std::nullopt, std::nullopt, std::nullopt},
        kAccepted},
       {"named style 129 bytes",
-       act::ApplyNamedStyle{Region::Body, {p1}, std::string(129, 'x'), std::nullopt, std::nullopt, std::nullopt},
+       act::ApplyNamedStyle{
+           Region::Body, {p1}, std::string(129, 'x'), std::nullopt, std::nullopt, std::nullopt},
        refused(Rule::StyleLength)},
-      {"named style empty", act::ApplyNamedStyle{Region::Body, {p1}, "", std::nullopt, std::nullopt, std::nullopt},
+      {"named style empty",
+       act::ApplyNamedStyle{Region::Body, {p1}, "", std::nullopt, std::nullopt, std::nullopt},
        refused(Rule::StyleLength)},
-      {"named style bad kind", act::ApplyNamedStyle{Region::Body, {p1}, "quote", "no way", std::nullopt, std::nullopt},
+      {"named style bad kind",
+       act::ApplyNamedStyle{Region::Body, {p1}, "quote", "no way", std::nullopt, std::nullopt},
        refused(Rule::Kind)},
       {"align center", attr("align", AttrValue::Str("center")), kAccepted},
       {"align middle", attr("align", AttrValue::Str("middle")), refused(Rule::AttrValue)},
@@ -207,11 +239,13 @@ TEST_F(SafeLimits, ParagraphsStylesAndAttributes) {
       {"line_spacing 10000", attr("line_spacing", AttrValue::Float(10000.0)), kAccepted},
       {"line_spacing -0.01", attr("line_spacing", AttrValue::Float(-0.01)), refused(Rule::AttrValue)},
       {"line_spacing 10000.01", attr("line_spacing", AttrValue::Float(10000.01)), refused(Rule::AttrValue)},
-      {"line_spacing infinite", attr("line_spacing", AttrValue::Float(std::numeric_limits<double>::infinity())),
+      {"line_spacing infinite",
+       attr("line_spacing", AttrValue::Float(std::numeric_limits<double>::infinity())),
        refused(Rule::AttrValue)},
       {"line_spacing Int", attr("line_spacing", AttrValue::Int(2)), refused(Rule::ValueKind)},
       {"first_line_indent -10000", attr("first_line_indent", AttrValue::Float(-10000.0)), kAccepted},
-      {"first_line_indent -10000.5", attr("first_line_indent", AttrValue::Float(-10000.5)), refused(Rule::AttrValue)},
+      {"first_line_indent -10000.5", attr("first_line_indent", AttrValue::Float(-10000.5)),
+       refused(Rule::AttrValue)},
       {"tab_stops 4096", attr("tab_stops", AttrValue::Str(std::string(4096, '1'))), kAccepted},
       {"style 4097", attr("style", AttrValue::Str(std::string(4097, '1'))), refused(Rule::AttrValue)},
       {"width 100000", attr("width", AttrValue::Int(100'000)), kAccepted},
@@ -219,7 +253,8 @@ TEST_F(SafeLimits, ParagraphsStylesAndAttributes) {
       {"unknown key", attr("colour", AttrValue::Str("red")), refused(Rule::AttrKey)},
       {"margins 4 and 10000", act::SetPageMargins{4.0, 10000.0, 72.0, 72.5}, kAccepted},
       {"margin 3.99", act::SetPageMargins{3.99, 72, 72, 72}, refused(Rule::Margin)},
-      {"margin infinite", act::SetPageMargins{72, 72, 72, std::numeric_limits<double>::infinity()}, refused(Rule::Margin)},
+      {"margin infinite", act::SetPageMargins{72, 72, 72, std::numeric_limits<double>::infinity()},
+       refused(Rule::Margin)},
       {"style size 6", prop("size", AttrValue::Float(6.0)), kAccepted},
       {"style size 200.5", prop("size", AttrValue::Float(200.5)), refused(Rule::StyleValue)},
       {"style color", prop("color", AttrValue::Str("#A0b1C2")), kAccepted},
@@ -231,7 +266,8 @@ TEST_F(SafeLimits, ParagraphsStylesAndAttributes) {
       {"style name 256", prop("name", AttrValue::Str(repeat("é", 256))), kAccepted},
       {"style name 257", prop("name", AttrValue::Str(repeat("é", 257))), refused(Rule::StyleValue)},
       {"style unknown key", prop("underline", AttrValue::Bool(true)), refused(Rule::StyleKey)},
-      {"style id not identifier", act::SetStyleProperty{"my style", "bold", AttrValue::Bool(true)}, refused(Rule::StyleName)},
+      {"style id not identifier", act::SetStyleProperty{"my style", "bold", AttrValue::Bool(true)},
+       refused(Rule::StyleName)},
       {"delete custom with its block", act::DeleteStyle{"custom", {p1}}, kAccepted},
       {"delete custom with another block", act::DeleteStyle{"custom", {p2}}, refused(Rule::FallbackBlock)},
       {"delete heading2", act::DeleteStyle{"heading2", {}}, refused(Rule::BuiltinStyle)},
@@ -244,7 +280,8 @@ TEST_F(SafeLimits, DeletedStyleTakesNoProperties) {
     model::DocMut mut = d.mutation();
     ASSERT_TRUE(mut.tombstone_style("custom"));
   }
-  EXPECT_EQ(refusal(act::SetStyleProperty{"custom", "bold", AttrValue::Bool(true)}), refused(Rule::StyleDeleted));
+  EXPECT_EQ(refusal(act::SetStyleProperty{"custom", "bold", AttrValue::Bool(true)}),
+            refused(Rule::StyleDeleted));
   EXPECT_EQ(refusal(act::SetStyleProperty{"fresh", "bold", AttrValue::Bool(true)}), kAccepted);
 }
 
@@ -287,25 +324,31 @@ TEST_F(SafeLimits, ImagesTablesAndStructure) {
       {"empty table id", act::EditTable{"", {table_edit::Delete{}}}, refused(Rule::TableId)},
       {"image at end", act::InsertImage{p1, 5, {1, 2, 3}, std::nullopt, 100'000}, kAccepted},
       {"image no bytes", act::InsertImage{p1, 0, {}, std::nullopt, std::nullopt}, refused(Rule::ImageBytes)},
-      {"image past end", act::InsertImage{p1, 6, {1}, std::nullopt, std::nullopt}, refused(Rule::OffsetPastBlock)},
+      {"image past end", act::InsertImage{p1, 6, {1}, std::nullopt, std::nullopt},
+       refused(Rule::OffsetPastBlock)},
       {"image width 0", act::InsertImage{p1, 0, {1}, 0, std::nullopt}, refused(Rule::ImageDimensions)},
       {"image height 1", act::InsertImage{p1, 0, {1}, std::nullopt, 1}, kAccepted},
       {"image height 0", act::InsertImage{p1, 0, {1}, std::nullopt, 0}, refused(Rule::ImageDimensions)},
-      {"image height 100001", act::InsertImage{p1, 0, {1}, std::nullopt, 100'001}, refused(Rule::ImageDimensions)},
+      {"image height 100001", act::InsertImage{p1, 0, {1}, std::nullopt, 100'001},
+       refused(Rule::ImageDimensions)},
       {"image width 100000", act::InsertImage{p1, 0, {1}, 100'000, std::nullopt}, kAccepted},
-      {"image width 100001", act::InsertImage{p1, 0, {1}, 100'001, std::nullopt}, refused(Rule::ImageDimensions)},
+      {"image width 100001", act::InsertImage{p1, 0, {1}, 100'001, std::nullopt},
+       refused(Rule::ImageDimensions)},
       {"page break", act::InsertPageBreak{Region::Header, hd, 4}, kAccepted},
       {"page break past end", act::InsertPageBreak{Region::Header, hd, 5}, refused(Rule::OffsetPastBlock)},
       {"split list_item", act::SplitBlock{Region::Body, p1, 2, "list_item", true}, kAccepted},
-      {"split heading", act::SplitBlock{Region::Body, p1, 2, "heading", std::nullopt}, refused(Rule::SplitKind)},
-      {"field page-number", act::InsertField{Region::Footer, hd, 0, "page-number"}, refused(Rule::BlockNotInRegion)},
+      {"split heading", act::SplitBlock{Region::Body, p1, 2, "heading", std::nullopt},
+       refused(Rule::SplitKind)},
+      {"field page-number", act::InsertField{Region::Footer, hd, 0, "page-number"},
+       refused(Rule::BlockNotInRegion)},
       {"field in header", act::InsertField{Region::Header, hd, 0, "page-number"}, kAccepted},
       {"field date", act::InsertField{Region::Header, hd, 0, "date"}, refused(Rule::Field)},
       {"toc one entry", toc({{h1, 3, "Intro", 7}}), kAccepted},
       {"toc level 0", toc({{h1, 0, "Intro", std::nullopt}}), refused(Rule::TocLevel)},
       {"toc level 10", toc({{h1, 10, "Intro", std::nullopt}}), refused(Rule::TocLevel)},
       {"toc page 100001", toc({{h1, 1, "Intro", 100'001}}), refused(Rule::TocPage)},
-      {"toc twice the heading", toc({{h1, 1, "A", std::nullopt}, {h1, 2, "B", std::nullopt}}), refused(Rule::TocDuplicate)},
+      {"toc twice the heading", toc({{h1, 1, "A", std::nullopt}, {h1, 2, "B", std::nullopt}}),
+       refused(Rule::TocDuplicate)},
       {"toc names a paragraph", toc({{p1, 1, "A", std::nullopt}}), refused(Rule::TocHeading)},
       {"toc empty", toc({}), refused(Rule::TocCount)},
   });
@@ -401,18 +444,24 @@ TEST_F(SafeLimits, Paste) {
   ClipBlock deep = clip("paragraph", "x");
   deep.level = 10;
   run({
-      {"three clips", paste({clip("paragraph", "a"), clip("list_item", "b"), clip("heading", "")}), kAccepted},
+      {"three clips", paste({clip("paragraph", "a"), clip("list_item", "b"), clip("heading", "")}),
+       kAccepted},
       {"10000 clips", paste(std::vector<ClipBlock>(10'000, clip("paragraph", ""))), kAccepted},
       {"10001 clips", paste(std::vector<ClipBlock>(10'001, clip("paragraph", ""))), refused(Rule::ClipCount)},
       {"no clips", paste({}), refused(Rule::ClipCount)},
       {"clip kind", paste({clip("not ok", "a")}), refused(Rule::Kind)},
       {"clip level", paste({deep}), refused(Rule::Level)},
       {"clip text past limit", paste({clip("paragraph", repeat("a", 1'000'001))}), refused(Rule::TextLimit)},
-      {"clip mark to end", paste({clip("paragraph", "ab", {{0, 2, "bold", MarkValue::Bool(true)}})}), kAccepted},
-      {"clip mark past end", paste({clip("paragraph", "ab", {{0, 3, "bold", MarkValue::Bool(true)}})}), refused(Rule::ClipMarkRange)},
-      {"clip mark empty", paste({clip("paragraph", "ab", {{1, 1, "bold", MarkValue::Bool(true)}})}), refused(Rule::ClipMarkRange)},
-      {"clip mark name", paste({clip("paragraph", "ab", {{0, 1, "b d", MarkValue::Bool(true)}})}), refused(Rule::MarkName)},
-      {"clip bookmark link", paste({clip("paragraph", "ab", {{0, 1, "link", MarkValue::Str("#top")}})}), kAccepted},
+      {"clip mark to end", paste({clip("paragraph", "ab", {{0, 2, "bold", MarkValue::Bool(true)}})}),
+       kAccepted},
+      {"clip mark past end", paste({clip("paragraph", "ab", {{0, 3, "bold", MarkValue::Bool(true)}})}),
+       refused(Rule::ClipMarkRange)},
+      {"clip mark empty", paste({clip("paragraph", "ab", {{1, 1, "bold", MarkValue::Bool(true)}})}),
+       refused(Rule::ClipMarkRange)},
+      {"clip mark name", paste({clip("paragraph", "ab", {{0, 1, "b d", MarkValue::Bool(true)}})}),
+       refused(Rule::MarkName)},
+      {"clip bookmark link", paste({clip("paragraph", "ab", {{0, 1, "link", MarkValue::Str("#top")}})}),
+       kAccepted},
       // A pasted mark keeps the value it was copied with: only its text is held to the limit.
       {"clip http link",
        paste({clip("paragraph", "ab", {{0, 1, "link", MarkValue::Str("http://example.org")}})}), kAccepted},
@@ -421,7 +470,8 @@ TEST_F(SafeLimits, Paste) {
       {"clip mark value past limit",
        paste({clip("paragraph", "ab", {{0, 1, "note", MarkValue::Str(repeat("é", 1'000'001))}})}),
        refused(Rule::TextLimit)},
-      {"backward range", act::PasteFragment{Region::Body, p2, 0, p1, 0, {clip("paragraph", "a")}, false}, refused(Rule::RangeBackward)},
+      {"backward range", act::PasteFragment{Region::Body, p2, 0, p1, 0, {clip("paragraph", "a")}, false},
+       refused(Rule::RangeBackward)},
   });
 }
 
@@ -437,12 +487,16 @@ TEST_F(SafeLimits, Review) {
       {"comment empty range", act::AddComment{p1, 2, 2, "Ana", "", "text"}, refused(Rule::CommentRange)},
       {"comment past end", act::AddComment{p1, 0, 6, "Ana", "", "text"}, refused(Rule::CommentRange)},
       {"comment blank author", act::AddComment{p1, 0, 1, "  ", "", "text"}, refused(Rule::AuthorRule)},
-      {"comment date 129", act::AddComment{p1, 0, 1, "Ana", std::string(129, '1'), "text"}, refused(Rule::AuthorRule)},
-      {"comment text past limit", act::AddComment{p1, 0, 1, "Ana", "", repeat("a", 1'000'001)}, refused(Rule::TextLimit)},
-      {"comment on header block", act::AddComment{hd, 0, 1, "Ana", "", "text"}, refused(Rule::BlockNotInRegion)},
+      {"comment date 129", act::AddComment{p1, 0, 1, "Ana", std::string(129, '1'), "text"},
+       refused(Rule::AuthorRule)},
+      {"comment text past limit", act::AddComment{p1, 0, 1, "Ana", "", repeat("a", 1'000'001)},
+       refused(Rule::TextLimit)},
+      {"comment on header block", act::AddComment{hd, 0, 1, "Ana", "", "text"},
+       refused(Rule::BlockNotInRegion)},
       {"reply", act::ReplyToComment{comment, "Ben", "", "ok"}, kAccepted},
       {"reply unknown comment", act::ReplyToComment{"nope", "Ben", "", "ok"}, refused(Rule::NoSuchComment)},
-      {"reply long author", act::ReplyToComment{comment, std::string(257, 'b'), "", "ok"}, refused(Rule::AuthorRule)},
+      {"reply long author", act::ReplyToComment{comment, std::string(257, 'b'), "", "ok"},
+       refused(Rule::AuthorRule)},
   });
 }
 

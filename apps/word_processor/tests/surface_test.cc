@@ -1,14 +1,14 @@
 // The resource tree, its encoders and the door round trip, on real documents.
+#include "apps/word_processor/surface.h"
+
 #include <fstream>
 #include <set>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fmt/format.h>
-
 #include "apps/word_processor/executor.h"
-#include "apps/word_processor/surface.h"
 #include "apps/word_processor/tests/fixture.h"
 #include "interfaces/actions/door.h"
 #include "interfaces/docmodel/blobstore.h"
@@ -17,8 +17,8 @@ namespace pelto::word_processor {
 namespace {
 
 using actions::Resource;
-using testing::TestDoc;
 using ::testing::ElementsAre;
+using testing::TestDoc;
 
 const Resource* find(const Resource& r, std::string_view id) {
   if (r.id == id) return &r;
@@ -81,10 +81,11 @@ TEST_F(Surface, RootOperationsAndEditsInOrder) {
   EXPECT_EQ(root.id, "word-processor.document");
   EXPECT_EQ(root.kind, "word_processor.document");
   EXPECT_EQ(root.label, "Document");
-  EXPECT_THAT(action_ids(root),
-              ElementsAre("open", "save", "save-as", "find", "zoom-in", "zoom-out", "zoom-reset", "spellcheck",
-                          "markup", "styles", "ruler", "outline", "history", "insert-table", "place-image",
-                          "insert-page-break", "align-left", "align-center", "align-right", "align-justify"));
+  EXPECT_THAT(
+      action_ids(root),
+      ElementsAre("open", "save", "save-as", "find", "zoom-in", "zoom-out", "zoom-reset", "spellcheck",
+                  "markup", "styles", "ruler", "outline", "history", "insert-table", "place-image",
+                  "insert-page-break", "align-left", "align-center", "align-right", "align-justify"));
   auto zoom = encode(*action(root, "zoom-in"));
   ASSERT_TRUE(zoom);
   EXPECT_EQ(zoom->operation_type, kOperationType);
@@ -154,8 +155,8 @@ TEST_F(Surface, SelectionAcrossTwoBlocksOffersReplaceButNoComment) {
   EXPECT_EQ(absent.error().code(), actions::kInvalidArguments);
   // The hyperlink goes on the selected spans, its target trimmed.
   EXPECT_EQ(decoded(encode(*action(root, "set-hyperlink"), {{"target", "  https://example.org "}})),
-            WordProcessorAction(act::SetMark{Region::Body, view.selected_spans, "link",
-                                             MarkValue::Str("https://example.org"), {}}));
+            WordProcessorAction(act::SetMark{
+                Region::Body, view.selected_spans, "link", MarkValue::Str("https://example.org"), {}}));
   auto unsafe = encode(*action(root, "set-hyperlink"), {{"target", "http://example.org"}});
   ASSERT_FALSE(unsafe);
   EXPECT_EQ(unsafe.error().message(), "hyperlink target must use https:, mailto:, or #bookmark");
@@ -254,8 +255,8 @@ TEST_F(Surface, ImagesAndTables) {
 
 // Numbers a peer wrote into the document reach no arithmetic unchecked.
 TEST_F(Surface, PeerWrittenInsetsOutOfRangeOfferNoCropInset) {
-  const std::pair<int64_t, int64_t> cases[] = {
-      {INT64_MAX, 1}, {INT64_MIN, 0}, {-1, 0}, {9501, 0}, {0, 9501}, {9500, 0}};
+  const std::pair<int64_t, int64_t> cases[] = {{INT64_MAX, 1}, {INT64_MIN, 0}, {-1, 0},
+                                               {9501, 0},      {0, 9501},      {9500, 0}};
   for (const auto& [left, right] : cases) {
     SCOPED_TRACE(fmt::format("{} {}", left, right));
     std::string img = d.add("image", "");
@@ -276,8 +277,10 @@ TEST_F(Surface, PeerWrittenCellPlacesOutOfRangeReadAsMissing) {
     d.attr(cell, "row", rows[c]);
     d.attr(cell, "col", c);
   }
-  const std::pair<int64_t, const char*> places[] = {
-      {INT64_MAX, "Cell 0, 1"}, {INT64_MIN, "Cell 0, 1"}, {2'147'483'647, "Cell 0, 1"}, {2'147'483'646, "Cell 2147483647, 1"}};
+  const std::pair<int64_t, const char*> places[] = {{INT64_MAX, "Cell 0, 1"},
+                                                    {INT64_MIN, "Cell 0, 1"},
+                                                    {2'147'483'647, "Cell 0, 1"},
+                                                    {2'147'483'646, "Cell 2147483647, 1"}};
   for (const auto& [row, label] : places) {
     std::string cell = d.add("cell", "");
     d.attr(cell, "table", "t2");
@@ -300,7 +303,8 @@ TEST_F(Surface, HundredRevisionsListTheLastSixtyFour) {
   for (int i = 0; i < 100; ++i) {
     model::DocMut mut = d.mutation();
     ASSERT_TRUE(mut.splice_text(p2, 0, 0, "x"));
-    d.doc().commit({.message = i == 99 ? std::optional<std::string>("  last   edit ") : std::nullopt, .time_ms = i});
+    d.doc().commit(
+        {.message = i == 99 ? std::optional<std::string>("  last   edit ") : std::nullopt, .time_ms = i});
   }
   Resource root = tree();
   const Resource* revisions = find(root, "word-processor.revisions");
@@ -369,9 +373,7 @@ TEST_F(Surface, PlaceImageChecksTheSizeBeforeReading) {
   };
   for (const auto& c : cases) {
     std::string hash(64, 'b');
-    {
-      std::ofstream(dir / hash, std::ios::binary | std::ios::trunc);
-    }
+    { std::ofstream(dir / hash, std::ios::binary | std::ios::trunc); }
     std::filesystem::resize_file(dir / hash, c.size);  // sparse: nothing written
     auto refused = encode(*action(root, "place-image"), {{"content hash", hash}});
     std::filesystem::remove(dir / hash);
@@ -391,7 +393,8 @@ TEST_F(Surface, EditsGoThroughTheDoorToTheExecutor) {
   });
   ASSERT_NE(it, descriptors.end());
   actions::LocalTransport transport;
-  auto out = actions::door::invoke_json(d.doc(), trees, *it, nlohmann::json::object(), {}, registry, transport);
+  auto out =
+      actions::door::invoke_json(d.doc(), trees, *it, nlohmann::json::object(), {}, registry, transport);
   ASSERT_TRUE(out) << out.error().display();
   EXPECT_EQ(d.block(h1).attr_str("align"), "center");
   // A stale target is refused by the executor and changes nothing.
@@ -403,7 +406,8 @@ TEST_F(Surface, EditsGoThroughTheDoorToTheExecutor) {
   });
   ASSERT_NE(table, descriptors.end());
   size_t pending = d.doc().pending_ops();
-  auto stale = actions::door::invoke_json(d.doc(), trees, *table, nlohmann::json::object(), {}, registry, transport);
+  auto stale =
+      actions::door::invoke_json(d.doc(), trees, *table, nlohmann::json::object(), {}, registry, transport);
   ASSERT_FALSE(stale);
   EXPECT_NE(stale.error().display().find(kActionRefused), std::string::npos) << stale.error().display();
   EXPECT_EQ(stale.error().kind(), actions::DoorError::Kind::Refused) << "a refusal, not a fault";
@@ -413,12 +417,12 @@ TEST_F(Surface, EditsGoThroughTheDoorToTheExecutor) {
 TEST_F(Surface, PayloadReachesTheExecutorInDeclaredFieldOrder) {
   std::vector<std::string> seen;
   actions::ActionRegistry registry;
-  ASSERT_TRUE(registry.add(std::string(kActionType),
-                           [&](crdt::Document&, const actions::ExecutionRequest& request)
-                               -> Result<actions::ExecutorAnswer> {
-                             seen.push_back(request.payload.dump());
-                             return actions::ExecutorAnswer::done();
-                           }));
+  ASSERT_TRUE(registry.add(
+      std::string(kActionType),
+      [&](crdt::Document&, const actions::ExecutionRequest& request) -> Result<actions::ExecutorAnswer> {
+        seen.push_back(request.payload.dump());
+        return actions::ExecutorAnswer::done();
+      }));
   view.caret_block = p1;
   view.selected_spans = {{p1, 0, 5}};
   std::vector<Resource> trees = {tree()};
@@ -468,8 +472,9 @@ TEST(EditContext, NamesTheDocumentAndTheIds) {
   ASSERT_EQ(review.facets.size(), 1u);
   EXPECT_EQ(review.facets[0], (actions::ActionFacet{"change", "c9"}));
   auto style = edit_context(act::DeleteStyle{"custom", {"b1", "b2"}});
-  EXPECT_THAT(style.facets, ElementsAre(actions::ActionFacet{"block", "b1"}, actions::ActionFacet{"block", "b2"},
-                                        actions::ActionFacet{"style", "custom"}));
+  EXPECT_THAT(style.facets,
+              ElementsAre(actions::ActionFacet{"block", "b1"}, actions::ActionFacet{"block", "b2"},
+                          actions::ActionFacet{"style", "custom"}));
 }
 
 }  // namespace

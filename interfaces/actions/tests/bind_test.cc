@@ -25,38 +25,75 @@ TEST(Bind, RefusalsNameTheParameterAndTheFault) {
     std::string display;
   };
   const Case cases[] = {
-      {"not an object", json::array(), ArgError::Kind::NotAnObject, "the arguments must be a JSON object, not an array"},
-      {"missing required", json::object(), ArgError::Kind::Missing, "the required argument `lines` is missing"},
-      {"null required counts as missing", {{"lines", nullptr}}, ArgError::Kind::Missing,
+      {"not an object", json::array(), ArgError::Kind::NotAnObject,
+       "the arguments must be a JSON object, not an array"},
+      {"missing required", json::object(), ArgError::Kind::Missing,
        "the required argument `lines` is missing"},
-      {"wrong type", {{"lines", "a"}}, ArgError::Kind::WrongType, "the argument `lines` must be an array, not a text"},
-      {"integer given as text", {{"lines", {"a"}}, {"repeat", "2"}}, ArgError::Kind::WrongType,
+      {"null required counts as missing",
+       {{"lines", nullptr}},
+       ArgError::Kind::Missing,
+       "the required argument `lines` is missing"},
+      {"wrong type",
+       {{"lines", "a"}},
+       ArgError::Kind::WrongType,
+       "the argument `lines` must be an array, not a text"},
+      {"integer given as text",
+       {{"lines", {"a"}}, {"repeat", "2"}},
+       ArgError::Kind::WrongType,
        "the argument `repeat` must be an integer, not a text"},
-      {"integer given as fraction", {{"lines", {"a"}}, {"repeat", 1.5}}, ArgError::Kind::WrongType,
+      {"integer given as fraction",
+       {{"lines", {"a"}}, {"repeat", 1.5}},
+       ArgError::Kind::WrongType,
        "the argument `repeat` must be an integer, not a number"},
-      {"boolean given as text", {{"lines", {"a"}}, {"urgent", "true"}}, ArgError::Kind::WrongType,
+      {"boolean given as text",
+       {{"lines", {"a"}}, {"urgent", "true"}},
+       ArgError::Kind::WrongType,
        "the argument `urgent` must be a boolean, not a text"},
-      {"unknown key", {{"lines", {"a"}}, {"color", "red"}}, ArgError::Kind::Unknown,
+      {"unknown key",
+       {{"lines", {"a"}}, {"color", "red"}},
+       ArgError::Kind::Unknown,
        "`color` is not an argument of this action"},
-      {"not one of the choices", {{"lines", {"a"}}, {"colour", "green"}}, ArgError::Kind::NotAChoice,
+      {"not one of the choices",
+       {{"lines", {"a"}}, {"colour", "green"}},
+       ArgError::Kind::NotAChoice,
        "the argument `colour` must be one of \"red\", \"blue\""},
-      {"pattern", {{"lines", {"a"}}, {"tag", "Work"}}, ArgError::Kind::Schema,
+      {"pattern",
+       {{"lines", {"a"}}, {"tag", "Work"}},
+       ArgError::Kind::Schema,
        "the argument `tag` is not acceptable: failed to match regex specified by 'pattern' constraint"},
-      {"too few items", {{"lines", json::array()}}, ArgError::Kind::Schema,
+      {"too few items",
+       {{"lines", json::array()}},
+       ArgError::Kind::Schema,
        "the argument `lines` is not acceptable: array should contain no fewer than 1 elements"},
-      {"too many items", {{"lines", {"a", "b", "c", "d"}}}, ArgError::Kind::Schema,
+      {"too many items",
+       {{"lines", {"a", "b", "c", "d"}}},
+       ArgError::Kind::Schema,
        "the argument `lines` is not acceptable: array should contain no more than 3 elements"},
-      {"repeated items", {{"lines", {"a", "b", "a"}}}, ArgError::Kind::Schema,
+      {"repeated items",
+       {{"lines", {"a", "b", "a"}}},
+       ArgError::Kind::Schema,
        "the argument `lines` is not acceptable: elements at indexes #0 and #2 violate uniqueness constraint"},
-      {"item of another type", {{"lines", {"a", 2}}}, ArgError::Kind::Schema,
+      {"item of another type",
+       {{"lines", {"a", 2}}},
+       ArgError::Kind::Schema,
        "the argument `lines` is not acceptable: value type not permitted by 'type' constraint at [1]"},
-      {"item too short", {{"lines", {""}}}, ArgError::Kind::Schema,
-       "the argument `lines` is not acceptable: string should be no fewer than 1 characters in length at [0]"},
-      {"item too long", {{"lines", {std::string(21, 'x')}}}, ArgError::Kind::Schema,
-       "the argument `lines` is not acceptable: string should be no more than 20 characters in length at [0]"},
-      {"below minimum", {{"lines", {"a"}}, {"repeat", 0}}, ArgError::Kind::Schema,
+      {"item too short",
+       {{"lines", {""}}},
+       ArgError::Kind::Schema,
+       "the argument `lines` is not acceptable: string should be no fewer than 1 characters in length at "
+       "[0]"},
+      {"item too long",
+       {{"lines", {std::string(21, 'x')}}},
+       ArgError::Kind::Schema,
+       "the argument `lines` is not acceptable: string should be no more than 20 characters in length at "
+       "[0]"},
+      {"below minimum",
+       {{"lines", {"a"}}, {"repeat", 0}},
+       ArgError::Kind::Schema,
        "the argument `repeat` is not acceptable: expected number greater than or equal to 1.000000"},
-      {"above maximum", {{"lines", {"a"}}, {"repeat", 4}}, ArgError::Kind::Schema,
+      {"above maximum",
+       {{"lines", {"a"}}, {"repeat", 4}},
+       ArgError::Kind::Schema,
        "the argument `repeat` is not acceptable: expected number less than or equal to 3.000000"},
   };
   const auto params = add_lines_params();
@@ -72,7 +109,8 @@ TEST(Bind, RefusalsNameTheParameterAndTheFault) {
 
 TEST(Bind, AcceptedValuesReadBackByType) {
   auto bound = ActionArgs::bind_json(
-      add_lines_params(), {{"lines", {"a", "b"}}, {"tag", "work"}, {"repeat", 2}, {"urgent", true}, {"colour", nullptr}});
+      add_lines_params(),
+      {{"lines", {"a", "b"}}, {"tag", "work"}, {"repeat", 2}, {"urgent", true}, {"colour", nullptr}});
   ASSERT_TRUE(bound) << bound.error().display();
   EXPECT_EQ(bound->texts("lines"), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(bound->array("lines"), json({"a", "b"}));
@@ -122,7 +160,8 @@ TEST(Bind, ABrokenSchemaRefusesEveryValue) {
   auto bound = ActionArgs::bind_json(params, {{"region", "anything"}});
   ASSERT_FALSE(bound);
   EXPECT_EQ(bound.error().kind(), ArgError::Kind::Schema);
-  EXPECT_TRUE(bound.error().display().starts_with("the argument `region` is not acceptable: its schema is not usable"))
+  EXPECT_TRUE(bound.error().display().starts_with(
+      "the argument `region` is not acceptable: its schema is not usable"))
       << bound.error().display();
 }
 
@@ -134,9 +173,10 @@ TEST(Bind, TextsTooLongForThePatternMatcherAreRefusedNotMatched) {
   // The regular-expression matcher recurses per character; a text this long would crash it.
   auto long_tag = ActionArgs::bind_json(params, {{"tag", std::string(200000, 'a')}});
   ASSERT_FALSE(long_tag);
-  EXPECT_EQ(long_tag.error().display(),
-            "the argument `tag` is not acceptable: a text of 200000 bytes is too long to be checked against its "
-            "pattern (at most 4096)");
+  EXPECT_EQ(
+      long_tag.error().display(),
+      "the argument `tag` is not acceptable: a text of 200000 bytes is too long to be checked against its "
+      "pattern (at most 4096)");
   // Schemas without patterns take long texts.
   EXPECT_TRUE(ActionArgs::bind_json(params, {{"tag", "a"}, {"free", std::string(200000, 'a')}}));
   std::vector<ActionParam> when = {ActionParam::of("when", ParamType::Datetime, "when", true)};

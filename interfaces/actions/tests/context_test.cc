@@ -1,7 +1,8 @@
 // Decoding the action context from JSON text, with every rule of its form.
+#include "interfaces/actions/context.h"
+
 #include <gtest/gtest.h>
 
-#include "interfaces/actions/context.h"
 #include "interfaces/actions/strict_json.h"
 
 namespace pelto::actions {
@@ -78,9 +79,11 @@ TEST(ActionContextJson, ErrorsSayWhatIsWrong) {
   const Case cases[] = {
       {R"({"app":{"id":"a"}})", "the action context's app lacks \"label\""},
       {R"({"app":["a","A","x"]})", "the action context's app has 3 values, more than its 2 (id, label)"},
-      {R"({"resource":["a"]})", "the action context's resource has 1 values, fewer than its 3 (id, kind, label)"},
+      {R"({"resource":["a"]})",
+       "the action context's resource has 1 values, fewer than its 3 (id, kind, label)"},
       {R"({"facets":[{"key":"k","value":"v"},{"key":"k"}]})", "the action context's facet 2 lacks \"value\""},
-      {R"({"group":{"id":"g","id":"h","label":"l","kind":"k"}})", "the key \"id\" is given twice in one object"},
+      {R"({"group":{"id":"g","id":"h","label":"l","kind":"k"}})",
+       "the key \"id\" is given twice in one object"},
   };
   for (const auto& c : cases) {
     auto got = ActionContext::from_json_text(c.text);
@@ -95,9 +98,10 @@ TEST(ActionContextJson, RoundTripsInDeclarationOrder) {
   c.resource = ActionResource{"r", "document", "R"};
   c = c.with_facet({"assigned-by", "ann"}).with_facet({"k", "v"});
   auto j = c.to_json();
-  EXPECT_EQ(j.dump(),
-            R"({"action_label":"Agent task","app":null,"resource":{"id":"r","kind":"document","label":"R"},)"
-            R"("purpose":null,"group":null,"facets":[{"key":"assigned-by","value":"ann"},{"key":"k","value":"v"}]})");
+  EXPECT_EQ(
+      j.dump(),
+      R"({"action_label":"Agent task","app":null,"resource":{"id":"r","kind":"document","label":"R"},)"
+      R"("purpose":null,"group":null,"facets":[{"key":"assigned-by","value":"ann"},{"key":"k","value":"v"}]})");
   auto back = ActionContext::from_json_text(j.dump());
   ASSERT_TRUE(back);
   EXPECT_EQ(*back, c);

@@ -1,7 +1,8 @@
 // The published JSON form of descriptors: every field survives the trip, and bad text is refused.
+#include "interfaces/actions/descriptor_json.h"
+
 #include <gtest/gtest.h>
 
-#include "interfaces/actions/descriptor_json.h"
 #include "interfaces/actions/tests/test_surface.h"
 
 namespace pelto::actions {

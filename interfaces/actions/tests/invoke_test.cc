@@ -1,7 +1,6 @@
 // Invoking through the door on a real CRDT document with the notes executor.
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "interfaces/actions/door.h"
 #include "interfaces/actions/outcome.h"
@@ -127,8 +126,9 @@ TEST_F(Door, RefusalKeepsTheCallersEarlierWrites) {
 // Whatever the caller holds pending, an executor that writes and then refuses, fails or throws
 // leaves the document exactly as it was before the call.
 TEST_F(Door, AFailedActionDropsItsOwnWritesOnly) {
-  const std::pair<const char*, DoorError::Kind> endings[] = {
-      {"refuse", DoorError::Kind::Refused}, {"fail", DoorError::Kind::Fault}, {"throw", DoorError::Kind::Fault}};
+  const std::pair<const char*, DoorError::Kind> endings[] = {{"refuse", DoorError::Kind::Refused},
+                                                             {"fail", DoorError::Kind::Fault},
+                                                             {"throw", DoorError::Kind::Fault}};
   for (bool pending_before : {false, true}) {
     for (const auto& [then, kind] : endings) {
       SCOPED_TRACE(fmt::format("{}, pending before: {}", then, pending_before));
@@ -150,8 +150,8 @@ TEST_F(Door, AFailedActionDropsItsOwnWritesOnly) {
       doc.commit();
       auto loaded = crdt::Document::load(doc.save());
       ASSERT_TRUE(loaded) << loaded.error().display();
-      const std::vector<std::string> kept = pending_before ? std::vector<std::string>{"base", "mine"}
-                                                           : std::vector<std::string>{"base"};
+      const std::vector<std::string> kept =
+          pending_before ? std::vector<std::string>{"base", "mine"} : std::vector<std::string>{"base"};
       EXPECT_EQ(loaded->keys(crdt::ObjId::root()), kept);
     }
   }
@@ -232,7 +232,8 @@ TEST_F(Door, VanishedResourceOrActionNamesNothing) {
 
 TEST_F(Door, NoExecutorForTheTypeIsAnError) {
   ActionRegistry empty = ActionRegistry::new_();
-  auto out = door::invoke_json(doc, tree, descriptor("notes.board#rename"), {{"title", "x"}}, actor, empty, transport);
+  auto out = door::invoke_json(doc, tree, descriptor("notes.board#rename"), {{"title", "x"}}, actor, empty,
+                               transport);
   ASSERT_FALSE(out);
   EXPECT_EQ(out.error().kind(), DoorError::Kind::NoExecutor);
   EXPECT_TRUE(out.error().is_unsupported());
@@ -243,18 +244,22 @@ TEST_F(Door, NoExecutorForTheTypeIsAnError) {
 // door says of it.
 TEST_F(Door, FailuresBelowTheDoorKeepTheirChain) {
   ActionRegistry broken = ActionRegistry::new_();
-  ASSERT_TRUE(broken.add("notes.action", [](crdt::Document&, const ExecutionRequest&) -> Result<ExecutorAnswer> {
-    return fail(Error("the engine broke").context("write the title"));
-  }));
-  auto faulted = door::invoke_json(doc, tree, descriptor("notes.board#rename"), {{"title", "x"}}, actor, broken,
-                                   transport);
+  ASSERT_TRUE(
+      broken.add("notes.action", [](crdt::Document&, const ExecutionRequest&) -> Result<ExecutorAnswer> {
+        return fail(Error("the engine broke").context("write the title"));
+      }));
+  auto faulted = door::invoke_json(doc, tree, descriptor("notes.board#rename"), {{"title", "x"}}, actor,
+                                   broken, transport);
   ASSERT_FALSE(faulted);
   EXPECT_TRUE(faulted.error().is_fault());
   EXPECT_FALSE(faulted.error().is_refused());
-  EXPECT_EQ(faulted.error().display(), "the document could not be changed: write the title: the engine broke");
+  EXPECT_EQ(faulted.error().display(),
+            "the document could not be changed: write the title: the engine broke");
 
   struct Unreachable final : ActionTransport {
-    Result<void> replicate(Replication) override { return fail(Error::closed("the peer closed the connection")); }
+    Result<void> replicate(Replication) override {
+      return fail(Error::closed("the peer closed the connection"));
+    }
   } unreachable;
   auto unsent = door::invoke_json(doc, tree, descriptor("notes.board#show"), json::object(), actor, registry,
                                   unreachable);

@@ -38,7 +38,7 @@ TEST(Invocation, FreshVersionFourIds) {
     auto id = InvocationId::new_();
     const std::string& s = id.to_string();
     ASSERT_EQ(s.size(), 36u);
-    EXPECT_EQ(s[14], '4') << s;                                  // version
+    EXPECT_EQ(s[14], '4') << s;                                          // version
     EXPECT_NE(std::string("89ab").find(s[19]), std::string::npos) << s;  // variant
     EXPECT_EQ(InvocationId::parse(s), id);
     seen.insert(s);
@@ -66,8 +66,8 @@ TEST(Remote, ActionHostErrorsSayHowTheActionDidNotComplete) {
   EXPECT_TRUE(ActionHostError::local_only().is_unsupported());
   EXPECT_TRUE(ActionHostError::refused("busy").is_refused());
   const ActionHostError failed = ActionHostError::failed("busy");
-  EXPECT_FALSE(failed.is_refused() || failed.is_timed_out() || failed.is_not_found() || failed.is_cancelled() ||
-               failed.is_unsupported());
+  EXPECT_FALSE(failed.is_refused() || failed.is_timed_out() || failed.is_not_found() ||
+               failed.is_cancelled() || failed.is_unsupported());
 }
 
 TEST(OperationType, EnforcedAgainstTheDeclaration) {
@@ -79,7 +79,8 @@ TEST(OperationType, EnforcedAgainstTheDeclaration) {
 
   auto mismatch = resource::enforce_operation_type("chat.operation", EncodedAction{"chat.action", "X"});
   ASSERT_FALSE(mismatch);
-  EXPECT_EQ(mismatch.error().display(), "the action is declared as `chat.operation` but encoded `chat.action`");
+  EXPECT_EQ(mismatch.error().display(),
+            "the action is declared as `chat.operation` but encoded `chat.action`");
   for (const char* bad : {"", ".action", "chat", "chat.actions"}) {
     EXPECT_FALSE(resource::enforce_operation_type(bad, nlohmann::json("X"))) << bad;
   }
@@ -103,11 +104,12 @@ TEST(TextInput, DerivedParameter) {
 
 TEST(TextInput, EncoderGetsTheTrimmedTextOrNothing) {
   std::string got = "unset";
-  ActionSpec spec = ActionSpec("post", "Post message").with_text_input({"Message", "type…", "", false},
-                                                                       [&](std::string_view text) -> Encoded {
-                                                                         got = std::string(text);
-                                                                         return EncodedAction{"chat.action", "X"};
-                                                                       });
+  ActionSpec spec =
+      ActionSpec("post", "Post message")
+          .with_text_input({"Message", "type…", "", false}, [&](std::string_view text) -> Encoded {
+            got = std::string(text);
+            return EncodedAction{"chat.action", "X"};
+          });
   ASSERT_EQ(spec.parameters.size(), 1u);
   ASSERT_TRUE((*spec.encoder)(ActionArgs::single_text("message", "  hi  ")));
   EXPECT_EQ(got, "hi");
@@ -119,7 +121,9 @@ TEST(TextInput, EncoderGetsTheTrimmedTextOrNothing) {
 
 TEST(Registry, OneExecutorPerDocumentActionType) {
   ActionRegistry registry = ActionRegistry::new_();
-  auto noop = [](crdt::Document&, const ExecutionRequest&) -> Result<ExecutorAnswer> { return ExecutorAnswer::done(); };
+  auto noop = [](crdt::Document&, const ExecutionRequest&) -> Result<ExecutorAnswer> {
+    return ExecutorAnswer::done();
+  };
   EXPECT_TRUE(registry.add("chat.action", noop));
   EXPECT_FALSE(registry.add("chat.action", noop));
   EXPECT_FALSE(registry.add("chat.operation", noop));

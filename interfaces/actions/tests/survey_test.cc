@@ -20,10 +20,10 @@ const OperationDescriptor& by_id(const std::vector<OperationDescriptor>& all, st
 TEST(Survey, PreOrderActionsThenChildrenThenNextRoot) {
   auto ids = std::vector<std::string>{};
   for (const auto& d : door::survey(notes_surface())) ids.push_back(d.operation_id());
-  EXPECT_EQ(ids, (std::vector<std::string>{
-                     "notes.board#rename", "notes.board#add-lines", "notes.board#clear", "notes.board#reset",
-                     "notes.board#wipe", "notes.board#place", "notes.board#show", "notes.board#print",
-                     "notes.note:n1#export", "notes.note:n1#meta#scribble", "notes.archive#open"}));
+  EXPECT_EQ(ids, (std::vector<std::string>{"notes.board#rename", "notes.board#add-lines", "notes.board#clear",
+                                           "notes.board#reset", "notes.board#wipe", "notes.board#place",
+                                           "notes.board#show", "notes.board#print", "notes.note:n1#export",
+                                           "notes.note:n1#meta#scribble", "notes.archive#open"}));
 }
 
 TEST(Survey, DeepTreesAreWalkedWithoutRecursion) {
@@ -100,7 +100,8 @@ TEST(ContractText, DebugFormsAndNames) {
   const Case cases[] = {
       {debug_form(Confirmation::none()), "None"},
       {debug_form(Confirmation::confirm()), "Confirm"},
-      {debug_form(Confirmation::with_phrase("say \"yes\" \\ now")), R"(Phrase { phrase: "say \"yes\" \\ now" })"},
+      {debug_form(Confirmation::with_phrase("say \"yes\" \\ now")),
+       R"(Phrase { phrase: "say \"yes\" \\ now" })"},
       {debug_form(Execution::immediate()), "Immediate"},
       {debug_form(Execution::background(true)), "Background { cancellable: true }"},
       {debug_form(Execution::streaming(false, {{"type", "string"}})),

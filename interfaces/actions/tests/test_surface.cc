@@ -2,9 +2,8 @@
 
 #include <new>
 
-#include <openssl/sha.h>
-
 #include <fmt/format.h>
+#include <openssl/sha.h>
 
 namespace pelto::actions::testing {
 
@@ -12,7 +11,9 @@ namespace {
 
 using json = nlohmann::json;
 
-Encoded document_action(json payload) { return resource::enforce_operation_type(kNotesAction, std::move(payload)); }
+Encoded document_action(json payload) {
+  return resource::enforce_operation_type(kNotesAction, std::move(payload));
+}
 
 std::string sha256_hex(std::string_view text) {
   unsigned char digest[SHA256_DIGEST_LENGTH];
@@ -31,14 +32,16 @@ const json kLinesSchema = {
 };
 
 Resource board(SurfaceOptions options) {
-  ActionSpec rename = ActionSpec("rename", "Rename board")
-                          .with_description("Give the board a new title")
-                          .with_text_input(TextInput{"Title", "board title…", "", true}, [](std::string_view text) {
-                            return document_action({{"SetTitle", {{"title", text}}}});
-                          });
+  ActionSpec rename =
+      ActionSpec("rename", "Rename board")
+          .with_description("Give the board a new title")
+          .with_text_input(TextInput{"Title", "board title…", "", true}, [](std::string_view text) {
+            return document_action({{"SetTitle", {{"title", text}}}});
+          });
   ActionSpec add_lines =
       ActionSpec("add-lines", "Add lines")
-          .with_param(ActionParam::of("lines", ParamType::Array, "The lines to add", true).with_schema(kLinesSchema))
+          .with_param(
+              ActionParam::of("lines", ParamType::Array, "The lines to add", true).with_schema(kLinesSchema))
           .with_param(ActionParam::text("tag", "A lower-case tag", false)
                           .with_schema({{"type", "string"}, {"pattern", "^[a-z]+$"}}))
           .with_param(ActionParam::of("repeat", ParamType::Integer, "How often", false)
@@ -66,7 +69,8 @@ Resource board(SurfaceOptions options) {
                          .with_content_input("The content to place on the board")
                          .with_encoder([](const ActionArgs& args) -> Encoded {
                            auto hash = args.text("value");
-                           if (!hash) return std::unexpected(ActionError::invalid_arguments("no content to place"));
+                           if (!hash)
+                             return std::unexpected(ActionError::invalid_arguments("no content to place"));
                            return document_action({{"Place", {{"hash", *hash}}}});
                          });
   ActionSpec show = ActionSpec("show", "Show board")
@@ -169,18 +173,20 @@ Result<ExecutorAnswer> execute(crdt::Document& doc, const ExecutionRequest& requ
 }  // namespace
 
 std::vector<Resource> notes_surface(SurfaceOptions options) {
-  Resource archive = Resource("notes.archive", "notes.archive", "Archive")
-                         .with_action(ActionSpec("open", "Open archive")
-                                          .with_permission(Permission::Read)
-                                          .with_contract({std::string(kNotesOperation), {"device-local"}})
-                                          .with_encoder([](const ActionArgs&) {
-                                            return resource::enforce_operation_type(kNotesOperation,
-                                                                                    json("OpenArchive"));
-                                          }));
+  Resource archive =
+      Resource("notes.archive", "notes.archive", "Archive")
+          .with_action(ActionSpec("open", "Open archive")
+                           .with_permission(Permission::Read)
+                           .with_contract({std::string(kNotesOperation), {"device-local"}})
+                           .with_encoder([](const ActionArgs&) {
+                             return resource::enforce_operation_type(kNotesOperation, json("OpenArchive"));
+                           }));
   return {board(options), archive};
 }
 
-Result<void> register_notes(ActionRegistry& registry) { return registry.add(std::string(kNotesAction), execute); }
+Result<void> register_notes(ActionRegistry& registry) {
+  return registry.add(std::string(kNotesAction), execute);
+}
 
 std::string title_of(const crdt::Document& doc) {
   auto v = doc.get(crdt::ObjId::root(), "title");

@@ -49,7 +49,7 @@ TEST(ErrorDisplay, LineBreaksInAnyPartStayOnOneLine) {
 // message text plays no part in it.
 TEST(ErrorKind, EachKindAnswersOnlyItsQuestion) {
   using Question = bool (Error::*)() const;
-  const Question questions[] = {&Error::is_closed,    &Error::is_refused,   &Error::is_invalid_argument,
+  const Question questions[] = {&Error::is_closed,    &Error::is_refused,     &Error::is_invalid_argument,
                                 &Error::is_not_found, &Error::is_unsupported, &Error::is_timed_out,
                                 &Error::is_cancelled};
   struct Case {

@@ -45,8 +45,11 @@ TEST(LogFilter, TargetOnlyDirectiveKeepsInfoDefault) {
 TEST(LogLine, FieldsAsKeyValueQuotedWhenNeeded) {
   std::optional<std::string> no_record;
   std::optional<std::string> record = "file:/a b.docx";
-  EXPECT_EQ(render("joined", {{"app", "so.pelto.word-processor"}, {"record", no_record},
-                              {"live", false}, {"timeout_ms", uint64_t{9000}}, {"name", "Vesk"}}),
+  EXPECT_EQ(render("joined", {{"app", "so.pelto.word-processor"},
+                              {"record", no_record},
+                              {"live", false},
+                              {"timeout_ms", uint64_t{9000}},
+                              {"name", "Vesk"}}),
             "joined app=so.pelto.word-processor live=false timeout_ms=9000 name=Vesk");
   EXPECT_EQ(render("m", {{"record", record}, {"empty", ""}, {"q", "say \"hi\""}}),
             "m record=\"file:/a b.docx\" empty=\"\" q=\"say \\\"hi\\\"\"");

@@ -1,15 +1,15 @@
 // Child processes on pipes: what they write and how they end, and no descriptor left behind when a
 // start fails half-way.
+#include "interfaces/base/subprocess.h"
+
+#include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
-
 #include <gtest/gtest.h>
 
-#include "interfaces/base/subprocess.h"
 #include "interfaces/base/unique_fd.h"
 
 namespace pelto {

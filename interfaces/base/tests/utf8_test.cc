@@ -17,10 +17,19 @@ TEST(Utf8, InvalidBytesBecomeReplacementsAndAreReported) {
   struct Case {
     std::string text;
     bool valid;
-  } cases[] = {{"plain", true}, {"\xEF\xBF\xBD", true}, {"\xC3", false}, {"\xC0\xAF", false},
-               {"\xED\xA0\x80", false}, {"\xF4\x90\x80\x80", false}, {"a\xFF" "b", false}};
+  } cases[] = {{"plain", true},
+               {"\xEF\xBF\xBD", true},
+               {"\xC3", false},
+               {"\xC0\xAF", false},
+               {"\xED\xA0\x80", false},
+               {"\xF4\x90\x80\x80", false},
+               {"a\xFF"
+                "b",
+                false}};
   for (const auto& c : cases) EXPECT_EQ(is_valid(c.text), c.valid) << c.text;
-  EXPECT_EQ(decode("a\xFF" "b"), std::u32string(U"a\uFFFDb"));
+  EXPECT_EQ(decode("a\xFF"
+                   "b"),
+            std::u32string(U"a\uFFFDb"));
 }
 
 TEST(Utf8, LowerCaseAndTrimAreUnicodeAware) {

@@ -1,9 +1,9 @@
 #include "interfaces/collab/codec.h"
 
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <set>
+
+#include <gtest/gtest.h>
 
 namespace pelto::collab {
 namespace {
@@ -20,8 +20,9 @@ Route route(std::optional<std::string> record = std::nullopt) {
 
 // One body of every kind, with every field set to something other than its default.
 std::vector<Body> every_kind() {
-  std::vector<CatalogueEntry> entries = {{"3", "so.pelto.photos", "photos.album", "rename", R"({"label":"Rename"})"},
-                                         {"", "so.pelto.chat", "", "", "{}"}};
+  std::vector<CatalogueEntry> entries = {
+      {"3", "so.pelto.photos", "photos.album", "rename", R"({"label":"Rename"})"},
+      {"", "so.pelto.chat", "", "", "{}"}};
   return {
       Hello{Role::person, "Ada", route("file:/a.md"), Bytes{1, 2, 3}},
       Hello{Role::agent, "Vesk", route(), std::nullopt},
@@ -33,7 +34,8 @@ std::vector<Body> every_kind() {
       DocumentMutationMessage{DocumentMutation{DocumentMutation::Kind::change, Bytes{9}}},
       DocumentMutationMessage{},
       PresenceAnnounce{"07080900-0a0b-0c0d-0e0f-101112131415"},
-      ActionStarted{"inv-1", R"({"action_label":"Agent task"})", "Vesk", "word-processor.document", "Open document"},
+      ActionStarted{"inv-1", R"({"action_label":"Agent task"})", "Vesk", "word-processor.document",
+                    "Open document"},
       CaretPosition{"Vesk", "b12", 42},
       ActionFinished{"inv-1"},
       CatalogueRequest{},
@@ -109,7 +111,8 @@ TEST(Codec, FramesThatDoNotDecodeAreErrors) {
     auto r = decode(frame);
     EXPECT_FALSE(r.has_value()) << name;
     if (!r) {
-      EXPECT_NE(r.error().display().find("does not decode"), std::string::npos) << name << ": " << r.error().display();
+      EXPECT_NE(r.error().display().find("does not decode"), std::string::npos)
+          << name << ": " << r.error().display();
     }
   }
 }

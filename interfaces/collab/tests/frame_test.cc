@@ -1,9 +1,10 @@
 #include "interfaces/collab/frame.h"
-#include "interfaces/collab/messages.h"
+
+#include <cstring>
 
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include "interfaces/collab/messages.h"
 
 namespace pelto::collab {
 namespace {

@@ -1,12 +1,12 @@
 #include "interfaces/collab/manager.h"
 
-#include <gtest/gtest.h>
+#include <cstdlib>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <fcntl.h>
+#include <gtest/gtest.h>
 
 #include "interfaces/collab/codec.h"
 
@@ -125,11 +125,13 @@ struct EndCase {
 TEST_F(ManagerOverPair, OversizeGarbageAndCloseEndTheConnectionAfterWhatCameBefore) {
   // Each case runs on a fresh pair.
   const EndCase cases[] = {
-      {"over the limit", Bytes{0, 0, 0, 0, 0, 0, 0, 4 /* 4 * 2^24 words = 512 MiB */}, false, "256 MiB", false},
-      {"garbage", Bytes{0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0x10, 0, 0, 0, 0xff, 0xff, 0, 0, 0, 0, 0, 0}, false,
-       "does not decode", false},
+      {"over the limit", Bytes{0, 0, 0, 0, 0, 0, 0, 4 /* 4 * 2^24 words = 512 MiB */}, false, "256 MiB",
+       false},
+      {"garbage", Bytes{0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0x10, 0, 0, 0, 0xff, 0xff, 0, 0, 0, 0, 0, 0},
+       false, "does not decode", false},
       {"closed", Bytes{}, true, "closed", true},
-      {"closed in the middle of a message", Bytes{0, 0, 0, 0, 2, 0, 0, 0}, true, "in the middle of a message", true},
+      {"closed in the middle of a message", Bytes{0, 0, 0, 0, 2, 0, 0, 0}, true, "in the middle of a message",
+       true},
       {"dropped by the broker", frame(Dropped{"it fell behind by 768 MiB in reading"}), true,
        "the broker dropped this participant: it fell behind by 768 MiB in reading", true},
   };
@@ -144,7 +146,8 @@ TEST_F(ManagerOverPair, OversizeGarbageAndCloseEndTheConnectionAfterWhatCameBefo
     for (int i = 0; i < 2; ++i) {  // the failure stays
       auto next = manager_->poll();
       ASSERT_FALSE(next.has_value()) << c.name;
-      EXPECT_NE(next.error().display().find(c.says), std::string::npos) << c.name << ": " << next.error().display();
+      EXPECT_NE(next.error().display().find(c.says), std::string::npos)
+          << c.name << ": " << next.error().display();
       EXPECT_EQ(next.error().is_closed(), c.closed) << c.name;
     }
     EXPECT_FALSE(manager_->send(DocumentRequest{}).has_value()) << c.name;

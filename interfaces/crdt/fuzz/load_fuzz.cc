@@ -13,7 +13,8 @@ using namespace pelto::crdt;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Bytes framed;
   if (size > 0 && data[0] == 0xFF) framed = format::write_document_chunk({data + 1, size - 1});
-  std::span<const uint8_t> bytes = framed.empty() ? std::span<const uint8_t>(data, size) : std::span<const uint8_t>(framed);
+  std::span<const uint8_t> bytes =
+      framed.empty() ? std::span<const uint8_t>(data, size) : std::span<const uint8_t>(framed);
   if (auto doc = Document::load(bytes)) {
     auto saved = doc->save();
     auto again = Document::load(saved);

@@ -2,10 +2,10 @@
 // incremental saves in random orders, with duplicates and delays. At the end every replica holds
 // the same heads, state and save bytes; where one replica edited alone, its text matches a plain
 // string model.
-#include <gtest/gtest.h>
-
 #include <deque>
 #include <random>
+
+#include <gtest/gtest.h>
 
 #include "interfaces/crdt/codec.h"
 #include "interfaces/crdt/document.h"
@@ -34,7 +34,9 @@ struct World {
 
   void random_edit(Document& d) {
     switch (pick(9)) {
-      case 0: (void)d.put(ObjId::root(), "k" + std::to_string(pick(4)), static_cast<int64_t>(pick(100))); break;
+      case 0:
+        (void)d.put(ObjId::root(), "k" + std::to_string(pick(4)), static_cast<int64_t>(pick(100)));
+        break;
       case 1: (void)d.delete_key(ObjId::root(), "k" + std::to_string(pick(4))); break;
       case 2: (void)d.insert(list, pick(d.length(list) + 1), static_cast<int64_t>(pick(100))); break;
       case 3:
@@ -43,8 +45,10 @@ struct World {
       case 4:
         if (d.length(list)) (void)d.delete_range(list, pick(d.length(list)), 1);
         break;
-      case 5: case 6: {
-        size_t len = d.length(text), at = pick(len + 1), del = at < len ? pick(std::min<size_t>(3, len - at) + 1) : 0;
+      case 5:
+      case 6: {
+        size_t len = d.length(text), at = pick(len + 1),
+               del = at < len ? pick(std::min<size_t>(3, len - at) + 1) : 0;
         static const char* pieces[] = {"a", "bc", "é", "🙂x", "hello "};
         (void)d.splice_text(text, at, del, pieces[pick(5)]);
         break;
@@ -112,7 +116,8 @@ struct World {
         for (size_t j = 0; j < a.size(); ++j) EXPECT_EQ(a[j].v, b[j].v);
       }
       ASSERT_EQ(docs[i].length(list), docs[0].length(list));
-      for (size_t j = 0; j < docs[0].length(list); ++j) EXPECT_EQ(docs[i].get(list, j)->v, docs[0].get(list, j)->v);
+      for (size_t j = 0; j < docs[0].length(list); ++j)
+        EXPECT_EQ(docs[i].get(list, j)->v, docs[0].get(list, j)->v);
       EXPECT_EQ(docs[i].save(), saved) << "replica " << i;
     }
     auto loaded = Document::load(saved);
@@ -150,7 +155,8 @@ TEST_P(ConvergenceTest, ReplicasConvergeWhateverTheDeliveryOrder) {
   ASSERT_TRUE(decoded);
   std::u32string model = *decoded;
   for (int i = 0; i < 200; ++i) {
-    size_t at = w.pick(model.size() + 1), del = at < model.size() ? w.pick(std::min<size_t>(4, model.size() - at) + 1) : 0;
+    size_t at = w.pick(model.size() + 1),
+           del = at < model.size() ? w.pick(std::min<size_t>(4, model.size() - at) + 1) : 0;
     std::u32string ins(w.pick(3), U'a' + static_cast<char32_t>(w.pick(26)));
     if (w.pick(4) == 0) ins += U'ж';
     std::string utf8;

@@ -1,7 +1,7 @@
 // Reads and writes of one document: maps, lists, texts (by characters), marks, the pending change.
-#include <gtest/gtest.h>
-
 #include "interfaces/crdt/document.h"
+
+#include <gtest/gtest.h>
 
 namespace pelto::crdt {
 namespace {
@@ -85,10 +85,16 @@ TEST(TextTest, ManyEditsMatchAStringModel) {
   auto t = *d.put_object(ObjId::root(), "text", ObjType::Text);
   std::u32string model;
   uint32_t s = 12345;
-  auto rnd = [&] { s ^= s << 13; s ^= s >> 17; s ^= s << 5; return s; };
+  auto rnd = [&] {
+    s ^= s << 13;
+    s ^= s >> 17;
+    s ^= s << 5;
+    return s;
+  };
   for (int i = 0; i < 3000; ++i) {
     size_t at = model.empty() ? 0 : rnd() % (model.size() + 1);
-    size_t del = (rnd() % 4 == 0 && at < model.size()) ? rnd() % std::min<size_t>(5, model.size() - at) + 1 : 0;
+    size_t del =
+        (rnd() % 4 == 0 && at < model.size()) ? rnd() % std::min<size_t>(5, model.size() - at) + 1 : 0;
     std::string ins = (rnd() % 3) ? std::string(1 + rnd() % 3, static_cast<char>('a' + rnd() % 26)) : "";
     ASSERT_TRUE(d.splice_text(t, at, del, ins));
     model.erase(at, del);

@@ -1,8 +1,8 @@
 // Untrusted bytes: truncated, bit-flipped and random input to load and load_incremental fails with
 // an error value, never crashes, and leaves the document as it was.
-#include <gtest/gtest.h>
-
 #include <random>
+
+#include <gtest/gtest.h>
 
 #include "interfaces/crdt/change.h"
 #include "interfaces/crdt/codec.h"
@@ -241,19 +241,35 @@ TEST(NonCanonicalChangeTest, OnlyTheCanonicalSpellingIsTaken) {
     void (*respell)(ChangeSpelling&);
   };
   const Case cases[] = {
-      {"seq with a redundant continuation byte", [](ChangeSpelling& c) { c.seq = {0x81, 0x00}; }},
-      {"time zero in two bytes", [](ChangeSpelling& c) { c.time = {0x80, 0x00}; }},
+      {"seq with a redundant continuation byte",
+       [](ChangeSpelling& c) {
+         c.seq = {0x81, 0x00};
+       }},
+      {"time zero in two bytes",
+       [](ChangeSpelling& c) {
+         c.time = {0x80, 0x00};
+       }},
       {"int value with a redundant continuation byte",
        [](ChangeSpelling& c) { c.op = {1, 0, 1, 'k', 0, 3, 0x82, 0x00}; }},
       {"pred count in two bytes", [](ChangeSpelling& c) { c.op = {1, 0, 1, 'k', 0x80, 0x00, 3, 2}; }},
       {"key length in two bytes", [](ChangeSpelling& c) { c.op = {1, 0, 0x81, 0x00, 'k', 0, 3, 2}; }},
       {"an actor no operation names", [](ChangeSpelling& c) { c.other_actors = {"zed"}; }},
       {"the author listed again", [](ChangeSpelling& c) { c.other_actors = {"mallory"}; }},
-      {"actors out of order", [](ChangeSpelling& c) { c.other_actors = {"zed", "amy"}; }},
-      {"dependencies out of order", [](ChangeSpelling& c) { c.dep_fill = {2, 1}; }},
-      {"a dependency twice", [](ChangeSpelling& c) { c.dep_fill = {1, 1}; }},
+      {"actors out of order",
+       [](ChangeSpelling& c) {
+         c.other_actors = {"zed", "amy"};
+       }},
+      {"dependencies out of order",
+       [](ChangeSpelling& c) {
+         c.dep_fill = {2, 1};
+       }},
+      {"a dependency twice",
+       [](ChangeSpelling& c) {
+         c.dep_fill = {1, 1};
+       }},
       {"text in overlong UTF-8", [](ChangeSpelling& c) { c.op = {3, 1, 0, 0, 3, 0xe0, 0x83, 0xa9}; }},
-      {"an unmark carrying a value", [](ChangeSpelling& c) {
+      {"an unmark carrying a value",
+       [](ChangeSpelling& c) {
          c.op = {7, 1, 0, 0, 3, 1, 'b', 4, 2};  // flags: unmark, then a true it must not have
        }},
   };

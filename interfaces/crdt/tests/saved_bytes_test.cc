@@ -1,9 +1,9 @@
 // The bytes that saved files and peers hold, pinned: two changes that between them use every
 // operation kind, value tag, anchor kind and mark flag, as change chunks and as the body of a whole
 // save. The document body is compared after inflation, so a different zstd build does not matter.
-#include <gtest/gtest.h>
-
 #include <zstd.h>
+
+#include <gtest/gtest.h>
 
 #include "interfaces/crdt/document.h"
 #include "interfaces/crdt/save_format.h"

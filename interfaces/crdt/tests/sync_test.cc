@@ -297,7 +297,8 @@ TEST(ChangedObjectsTest, NamesWhatLocalRemoteAndRolledBackWritesTouched) {
   auto changed = p.a.take_changed_objects();
   EXPECT_FALSE(changed.all);
   std::vector<ObjId> expected{ObjId::root(), m, p.t};
-  std::sort(expected.begin(), expected.end(), [](const ObjId& x, const ObjId& y) { return x.counter < y.counter; });
+  std::sort(expected.begin(), expected.end(),
+            [](const ObjId& x, const ObjId& y) { return x.counter < y.counter; });
   std::vector<ObjId> got = changed.objects;
   std::sort(got.begin(), got.end(), [](const ObjId& x, const ObjId& y) { return x.counter < y.counter; });
   EXPECT_EQ(got, expected);

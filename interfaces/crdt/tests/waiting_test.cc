@@ -32,7 +32,8 @@ TEST(WaitingTest, AtMost4096ChangesWaitAndTheRefusedOneLoadsLater) {
   for (size_t i = 0; i < 4096; ++i) ASSERT_TRUE(b.load_incremental(s.later[i])) << i;
   auto refused = b.load_incremental(s.later[4096]);
   ASSERT_FALSE(refused);
-  EXPECT_NE(refused.error().message().find("refused, 4097 changes"), std::string::npos) << refused.error().message();
+  EXPECT_NE(refused.error().message().find("refused, 4097 changes"), std::string::npos)
+      << refused.error().message();
 
   auto r = b.load_incremental(s.first);
   ASSERT_TRUE(r);

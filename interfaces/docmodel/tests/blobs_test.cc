@@ -119,8 +119,8 @@ TEST(Store, BlobsTravelWithTheDocumentIntoAnotherProcessStore) {
   EXPECT_EQ(copied, picture);
 
   // A store that lacks the blob and a document that lacks it: missing.
-  auto run2 =
-      run_capture({DOCMODEL_BLOB_TOOL, saved.string(), blobstore::hash_bytes(bytes_of("x")), other_store.string()});
+  auto run2 = run_capture(
+      {DOCMODEL_BLOB_TOOL, saved.string(), blobstore::hash_bytes(bytes_of("x")), other_store.string()});
   ASSERT_TRUE(run2);
   EXPECT_EQ(run2->out, "missing\n");
   std::filesystem::remove_all(dir);

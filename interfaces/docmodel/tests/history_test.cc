@@ -1,7 +1,8 @@
 // Stamped commits, the version list and the run history.
+#include "interfaces/docmodel/history.h"
+
 #include <gtest/gtest.h>
 
-#include "interfaces/docmodel/history.h"
 #include "interfaces/docmodel/tests/fixture.h"
 
 namespace pelto::history {
@@ -54,10 +55,16 @@ TEST(Commits, OnlyTheRealGenesisCountsAsGenesis) {
 
 TEST(Runs, RecordedRunsReadBackInOrderAfterSaveAndLoad) {
   model::testing::Fresh f;
-  RunEntry one{"agent-run:b1", "turn the bullets into a table", "keyword planner", "ana",
-               crdt::ActorId::from_string("Vesk").hex(), 1765460000000, "completed"};
-  RunEntry two{"agent-run:b2", "make it sing", "decision unavailable", std::nullopt,
-               crdt::ActorId::from_string("Vesk").hex(), 1765460001000, "replied"};
+  RunEntry one{"agent-run:b1", "turn the bullets into a table",          "keyword planner",
+               "ana",          crdt::ActorId::from_string("Vesk").hex(), 1765460000000,
+               "completed"};
+  RunEntry two{"agent-run:b2",
+               "make it sing",
+               "decision unavailable",
+               std::nullopt,
+               crdt::ActorId::from_string("Vesk").hex(),
+               1765460001000,
+               "replied"};
   ASSERT_TRUE(record_run(f.doc, f.model, one));
   ASSERT_TRUE(record_run(f.doc, f.model, two));
   EXPECT_FALSE(record_run(f.doc, f.model, RunEntry{})) << "a run needs an id";

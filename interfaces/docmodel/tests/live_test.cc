@@ -67,9 +67,7 @@ TEST(LiveSnapshot, FollowsRandomEditsExactly) {
       auto block = pick(f, region);
       switch (rng() % 12) {
         case 0:
-        case 1:
-          f.para("para " + std::to_string(step), block, region);
-          break;
+        case 1: f.para("para " + std::to_string(step), block, region); break;
         case 2:
         case 3:
         case 4:
@@ -96,9 +94,7 @@ TEST(LiveSnapshot, FollowsRandomEditsExactly) {
         case 10:
           if (block) (void)f.mut.insert_page_number_field(region, *block, 0);
           break;
-        case 11:
-          (void)f.mut.set_meta_str("title", "t" + std::to_string(step));
-          break;
+        case 11: (void)f.mut.set_meta_str("title", "t" + std::to_string(step)); break;
       }
       if (&f == &peer) {
         peer.doc.commit();
@@ -109,7 +105,8 @@ TEST(LiveSnapshot, FollowsRandomEditsExactly) {
         mine.doc.commit();
       }
       live.refresh(mine.doc, *open(mine.doc));
-      ASSERT_EQ(live.snapshot(), materialize(mine.doc, *open(mine.doc))) << "round " << round << " step " << step;
+      ASSERT_EQ(live.snapshot(), materialize(mine.doc, *open(mine.doc)))
+          << "round " << round << " step " << step;
     }
   }
 }

@@ -1,7 +1,8 @@
 // Markdown import: every block construct and inline mark the codec knows.
+#include "interfaces/docmodel/markdown.h"
+
 #include <gtest/gtest.h>
 
-#include "interfaces/docmodel/markdown.h"
 #include "interfaces/docmodel/tests/fixture.h"
 
 namespace pelto::model {
@@ -49,7 +50,8 @@ TEST(Markdown, ImportsEveryConstruct) {
       {"paragraph", "kept before the import"},
       {"heading", "Title with style"},
       {"paragraph",
-       "A paragraph with strong, emphasis, code and a link. It goes on after a soft break.\nAnd after a hard one."},
+       "A paragraph with strong, emphasis, code and a link. It goes on after a soft break.\nAnd after a hard "
+       "one."},
       {"heading", "Second level"},
       {"list_item", "first bullet"},
       {"list_item", "second bullet"},
@@ -71,10 +73,11 @@ TEST(Markdown, ImportsEveryConstruct) {
   EXPECT_EQ(blocks[1].attr_int("level"), 1);
   EXPECT_EQ(blocks[3].attr_int("level"), 2);
   EXPECT_EQ(blocks[1].marks, (std::vector<MarkSpan>{{11, 16, "italic", MarkValue::Bool(true)}}));
-  EXPECT_EQ(blocks[2].marks, (std::vector<MarkSpan>{{17, 23, "bold", MarkValue::Bool(true)},
-                                                    {25, 33, "italic", MarkValue::Bool(true)},
-                                                    {35, 39, "code", MarkValue::Bool(true)},
-                                                    {46, 50, "link", MarkValue::Str("https://example.org/x")}}));
+  EXPECT_EQ(blocks[2].marks,
+            (std::vector<MarkSpan>{{17, 23, "bold", MarkValue::Bool(true)},
+                                   {25, 33, "italic", MarkValue::Bool(true)},
+                                   {35, 39, "code", MarkValue::Bool(true)},
+                                   {46, 50, "link", MarkValue::Str("https://example.org/x")}}));
   EXPECT_EQ(blocks[4].attr_bool("ordered"), std::nullopt);
   EXPECT_EQ(blocks[6].attr_int("level"), 1) << "nested list item";
   EXPECT_EQ(blocks[7].attr_bool("ordered"), true);
@@ -92,7 +95,8 @@ TEST(Markdown, EmptyInputWritesNothingAndStagingIsFlushed) {
   f.ids.set_staging(true);
   ASSERT_TRUE(FormatProvider::import("**all bold**", f.mut));
   EXPECT_EQ(f.mut.staged_count(), 0u);
-  EXPECT_EQ(f.snap().body().blocks.at(0).marks, (std::vector<MarkSpan>{{0, 8, "bold", MarkValue::Bool(true)}}));
+  EXPECT_EQ(f.snap().body().blocks.at(0).marks,
+            (std::vector<MarkSpan>{{0, 8, "bold", MarkValue::Bool(true)}}));
 }
 
 std::string repeat(std::string_view piece, size_t times) {

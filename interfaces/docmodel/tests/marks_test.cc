@@ -1,7 +1,7 @@
 // The JSON form of mark values and marked spans.
-#include <gtest/gtest.h>
-
 #include "interfaces/docmodel/marks.h"
+
+#include <gtest/gtest.h>
 
 namespace pelto::model {
 namespace {
@@ -20,8 +20,9 @@ TEST(MarkJson, RoundTrips) {
 }
 
 TEST(MarkJson, RefusesMalformedValues) {
-  for (const char* bad : {R"("Bool")", R"({})", R"({"Bool":1})", R"({"Int":1.5})", R"({"Int":18446744073709551615})",
-                          R"({"Str":3})", R"({"Float":1.0})", R"({"Bool":true,"Int":1})"})
+  for (const char* bad :
+       {R"("Bool")", R"({})", R"({"Bool":1})", R"({"Int":1.5})", R"({"Int":18446744073709551615})",
+        R"({"Str":3})", R"({"Float":1.0})", R"({"Bool":true,"Int":1})"})
     EXPECT_FALSE(MarkValue::from_json(nlohmann::json::parse(bad))) << bad;
   for (const char* bad : {R"({"start":-1,"end":2,"name":"b","value":{"Bool":true}})",
                           R"({"start":1,"name":"b","value":{"Bool":true}})",

@@ -69,7 +69,8 @@ TEST(Identity, DocumentsCreatedApartDoNotMerge) {
   two.para("same text");
   auto id_one = document_id(one.doc), id_two = document_id(two.doc);
   ASSERT_TRUE(id_one && id_two);
-  EXPECT_TRUE(std::regex_match(*id_one, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
+  EXPECT_TRUE(std::regex_match(
+      *id_one, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
       << *id_one;
   EXPECT_NE(*id_one, *id_two);
 

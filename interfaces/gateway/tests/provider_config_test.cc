@@ -1,8 +1,7 @@
 #include "interfaces/gateway/provider_config.h"
 
-#include <unistd.h>
-
 #include <fstream>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -126,7 +125,8 @@ TEST_F(ProviderConfigTest, MalformedFilesAreErrorsNamingTheFault) {
       {"not JSON", R"({"profiles": [)", "not JSON"},
       {"not an object", R"(["anthropic"])", "the provider configuration must be a JSON object"},
       {"profiles not an array", R"({"profiles": {}})", "profiles must be an array"},
-      {"active profile not a text", R"({"active_profile": 3})", "configuration.active_profile must be a text"},
+      {"active profile not a text", R"({"active_profile": 3})",
+       "configuration.active_profile must be a text"},
       {"profile not an object", R"({"profiles": ["p"]})", "profiles[0] must be an object"},
       {"no id", R"({"profiles": [{"protocol": "messages", "base_url": "https://a.example"}]})",
        "profiles[0].id must be a non-empty text"},

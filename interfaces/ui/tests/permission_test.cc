@@ -18,10 +18,14 @@ struct GrantCase {
 
 TEST(PermissionTest, EachGrantAllowsUpToItsCeilingOnItsApp) {
   const GrantCase cases[] = {
-      {"viewer", PermissionLevel::Read},     {"commenter", PermissionLevel::Comment},
-      {"invited", PermissionLevel::Write},   {"editor", PermissionLevel::Write},
-      {"owner", PermissionLevel::Admin},     {"Owner", std::nullopt},
-      {"admin", std::nullopt},               {"", std::nullopt},
+      {"viewer", PermissionLevel::Read},
+      {"commenter", PermissionLevel::Comment},
+      {"invited", PermissionLevel::Write},
+      {"editor", PermissionLevel::Write},
+      {"owner", PermissionLevel::Admin},
+      {"Owner", std::nullopt},
+      {"admin", std::nullopt},
+      {"", std::nullopt},
   };
   for (const auto& c : cases) {
     PermissionContext context = single(c.grant);
@@ -38,7 +42,8 @@ TEST(PermissionTest, EachGrantAllowsUpToItsCeilingOnItsApp) {
 TEST(PermissionTest, InvitedAgentWritesOnEveryAppOfTheRoomButNeverInvitesOrAdministers) {
   PermissionContext agent = single("invited");
   const char* apps[] = {"so.pelto.word-processor", "so.pelto.chat", "so.pelto.photos",
-                        "word-processor", "chat", "photos", "broker-provided-app"};
+                        "word-processor",          "chat",          "photos",
+                        "broker-provided-app"};
   for (const char* app : apps) {
     for (auto level : {PermissionLevel::Read, PermissionLevel::Comment, PermissionLevel::Write}) {
       EXPECT_TRUE(agent.check({app, "act", level})) << app;
@@ -60,12 +65,11 @@ TEST(PermissionTest, AppScopedGrantsCoverTheirIdAndNamespaceOnly) {
 }
 
 TEST(PermissionTest, HighestGrantWinsAndStrangersHoldNothing) {
-  PermissionContext context = PermissionContext::from_capabilities(
-      {{"Vesk"}},
-      {{"Vesk", "so.pelto.chat", "viewer"},
-       {"Vesk", "so.pelto.chat", "owner"},
-       {"Mallory", "so.pelto.photos", "owner"},
-       {"Vesk", "so.pelto.photos", "bogus"}});
+  PermissionContext context =
+      PermissionContext::from_capabilities({{"Vesk"}}, {{"Vesk", "so.pelto.chat", "viewer"},
+                                                        {"Vesk", "so.pelto.chat", "owner"},
+                                                        {"Mallory", "so.pelto.photos", "owner"},
+                                                        {"Vesk", "so.pelto.photos", "bogus"}});
   EXPECT_TRUE(context.check({"chat", "delete", PermissionLevel::Admin}));
   EXPECT_FALSE(context.check({"photos", "view", PermissionLevel::Read}));
   EXPECT_FALSE(PermissionContext().check({"chat", "view", PermissionLevel::Read}));

@@ -13,8 +13,8 @@ TEST(RunHistory, EntriesAppendInOrderAndSurviveSaveAndLoad) {
   auto before = history::wall_clock_ms();
   ASSERT_TRUE(record_run_with_details(*doc, {"agent-run:b1", "make a table", "keywords: insert table",
                                              std::nullopt, "5665736b", "performed"}));
-  ASSERT_TRUE(record_run_with_details(*doc, {"agent-run:b2", "fly", "decision unavailable", "ana",
-                                             "5665736b", "replied"}));
+  ASSERT_TRUE(record_run_with_details(
+      *doc, {"agent-run:b2", "fly", "decision unavailable", "ana", "5665736b", "replied"}));
   history::commit_stamped(*doc);
   auto loaded = crdt::Document::load(doc->save());
   ASSERT_TRUE(loaded);

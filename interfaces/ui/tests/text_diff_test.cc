@@ -67,8 +67,14 @@ TEST_F(SpliceTextDiffedTest, EqualTextWritesNothing) {
 }
 
 TEST_F(SpliceTextDiffedTest, EditsAtBothEndsAndInTheMiddle) {
-  const char* steps[] = {"» Grüße aus Köln", "» Grüße aus Köln «", "Grüße aus Köln «",
-                         "Grüße aus Köln",   "Grüße aus Düsseldorf", "Grüße", "", "neu"};
+  const char* steps[] = {"» Grüße aus Köln",
+                         "» Grüße aus Köln «",
+                         "Grüße aus Köln «",
+                         "Grüße aus Köln",
+                         "Grüße aus Düsseldorf",
+                         "Grüße",
+                         "",
+                         "neu"};
   for (const char* next : steps) {
     ASSERT_TRUE(splice_text_diffed(doc, text, next)) << next;
     EXPECT_GT(doc.pending_ops(), 0u) << next;

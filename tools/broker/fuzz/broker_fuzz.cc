@@ -7,11 +7,10 @@
 //   op % 4 == 1  one message: a kind byte and a text (length byte, bytes), encoded, to op / 4 % 3
 //   op % 4 == 2  the clock moves on by a byte times 250 ms
 //   op % 4 == 3  participant op / 4 % 3 closes its end
-#include <sys/socket.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <span>
+#include <sys/socket.h>
 
 #include "interfaces/base/log.h"
 #include "interfaces/collab/codec.h"
@@ -119,8 +118,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 1: {
         uint8_t kind = in.byte();
         auto text = in.take(in.byte());
-        auto frame = encode(Envelope{ToRoom{}, std::nullopt, message(kind, std::string(text.begin(), text.end()))});
-        if (frame && peer.valid()) (void)::send(peer.get(), frame->data(), frame->size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        auto frame =
+            encode(Envelope{ToRoom{}, std::nullopt, message(kind, std::string(text.begin(), text.end()))});
+        if (frame && peer.valid())
+          (void)::send(peer.get(), frame->data(), frame->size(), MSG_DONTWAIT | MSG_NOSIGNAL);
         break;
       }
       case 2: now += std::chrono::milliseconds(250) * in.byte(); break;

@@ -1,21 +1,20 @@
 #pragma once
 // Test support: a real pelto-broker process on a socket path in a fresh directory, and a scripted
 // participant over the real collaboration client. Used by the broker's and the agent wire's tests.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <deque>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <poll.h>
+#include <signal.h>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "interfaces/collab/manager.h"
@@ -107,8 +106,9 @@ class Scripted {
   static Result<Scripted> connect(const std::string& path, collab::Route route, collab::Role role,
                                   std::string id, bool join = true) {
     PELTO_TRY(auto fd, collab::connect_unix(path), "connect");
-    PELTO_TRY(auto m, collab::CollaborationManager::for_route_from(route, role, std::move(id),
-                                                                   collab::ConnectedSocket{std::move(fd)}),
+    PELTO_TRY(auto m,
+              collab::CollaborationManager::for_route_from(route, role, std::move(id),
+                                                           collab::ConnectedSocket{std::move(fd)}),
               "open");
     if (join) PELTO_CHECK(m.join_route(route.room), "join");
     return Scripted(std::move(m));

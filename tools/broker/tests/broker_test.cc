@@ -1,13 +1,12 @@
 // The broker as a real process over real sockets, with scripted participants over the real client.
-#include <gtest/gtest.h>
+#include <csignal>
+#include <filesystem>
 #include <sys/socket.h>
 #include <sys/stat.h>
-
 #include <sys/un.h>
 #include <sys/wait.h>
 
-#include <csignal>
-#include <filesystem>
+#include <gtest/gtest.h>
 
 #include "interfaces/collab/codec.h"
 #include "tools/broker/tests/broker_process.h"
@@ -23,7 +22,9 @@ const RoomId kRoom{0x11, 0x22};
 const RoomId kOtherRoom{0x99};
 const std::string kWp = "so.pelto.word-processor";
 
-Route wp(std::optional<std::string> record = std::nullopt, RoomId room = kRoom) { return Route{kWp, room, std::move(record)}; }
+Route wp(std::optional<std::string> record = std::nullopt, RoomId room = kRoom) {
+  return Route{kWp, room, std::move(record)};
+}
 
 DocumentMutationMessage snapshot(Bytes bytes) {
   return DocumentMutationMessage{DocumentMutation{DocumentMutation::Kind::snapshot, std::move(bytes)}};
@@ -39,12 +40,16 @@ Scripted join(const BrokerProcess& broker, Route route, Role role, std::string i
 
 // A marker message from `from` that every other member of the room receives: whatever `from` sent
 // before it has been routed by the time the marker arrives.
-void mark(Scripted& from, const std::string& text) { ASSERT_TRUE(from.manager.send(PresenceAnnounce{text}).has_value()); }
+void mark(Scripted& from, const std::string& text) {
+  ASSERT_TRUE(from.manager.send(PresenceAnnounce{text}).has_value());
+}
 bool saw_marker(Scripted& p, const std::string& text) {
-  return p.wait_for([&](const CollabEvent& e) {
-    auto* a = e.get<PresenceAnnounce>();
-    return a && a->room_text == text;
-  }).has_value();
+  return p
+      .wait_for([&](const CollabEvent& e) {
+        auto* a = e.get<PresenceAnnounce>();
+        return a && a->room_text == text;
+      })
+      .has_value();
 }
 
 class Room : public ::testing::Test {
@@ -66,7 +71,8 @@ class Room : public ::testing::Test {
 TEST_F(Room, DocumentRequestGoesOnlyToTheParticipantsOfTheSameRoute) {
   ASSERT_TRUE(agent_.manager.send(DocumentRequest{}).has_value());
   mark(agent_, "after the request");
-  // elsewhere_ is in another room and sees nothing of this room, so it is checked last by a marker of its own.
+  // elsewhere_ is in another room and sees nothing of this room, so it is checked last by a marker of its
+  // own.
   for (Scripted* p : {&app_, &filed_, &chat_}) ASSERT_TRUE(saw_marker(*p, "after the request"));
   ASSERT_EQ(app_.count<DocumentRequest>(), 1u);
   auto* req = app_.first<DocumentRequest>();
@@ -159,7 +165,8 @@ TEST_F(Room, CatalogueHoldsWhatTheOtherParticipantsPublishedWithTheirRoom) {
   EXPECT_EQ((*entries)[0], rename);
 
   // An action on it goes to the publisher; its answers come back to the requester.
-  ASSERT_TRUE(agent_.manager.send(ActionRequest{"inv-1", "1", "photos.album", "rename", "{}", "{}"}).has_value());
+  ASSERT_TRUE(
+      agent_.manager.send(ActionRequest{"inv-1", "1", "photos.album", "rename", "{}", "{}"}).has_value());
   ASSERT_TRUE(chat_.wait_for_kind<ActionRequest>());
   ASSERT_TRUE(chat_.manager.send(Admission{"inv-1", std::nullopt}).has_value());
   ASSERT_TRUE(agent_.wait_for_kind<Admission>());
@@ -171,7 +178,8 @@ TEST_F(Room, CatalogueHoldsWhatTheOtherParticipantsPublishedWithTheirRoom) {
   EXPECT_EQ(status->get<ActionStatus>()->state, ActionState::completed);
 
   // Nobody publishes this one; nobody knows that invocation.
-  ASSERT_TRUE(agent_.manager.send(ActionRequest{"inv-2", "1", "photos.album", "delete", "{}", "{}"}).has_value());
+  ASSERT_TRUE(
+      agent_.manager.send(ActionRequest{"inv-2", "1", "photos.album", "delete", "{}", "{}"}).has_value());
   auto refused = agent_.wait_for([](const CollabEvent& e) {
     auto* a = e.get<Admission>();
     return a && a->invocation == "inv-2";
@@ -210,10 +218,12 @@ struct Misbehaviour {
 TEST(Broker, MisbehavingParticipantIsDroppedAndTheOthersKeepTalking) {
   const Misbehaviour cases[] = {
       {"frame over the limit", true, Bytes{0, 0, 0, 0, 0, 0, 0, 4}, "256 MiB", false},
-      {"garbage frame", true, Bytes{0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0x10, 0, 0, 0, 0xff, 0xff, 0, 0, 0, 0, 0, 0},
+      {"garbage frame", true,
+       Bytes{0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0x10, 0, 0, 0, 0xff, 0xff, 0, 0, 0, 0, 0, 0},
        "does not decode", false},
       {"speaks before its hello", false, frame(Join{kRoom}), "before its hello", true},
-      {"says hello twice", true, frame(Hello{Role::agent, "again", wp(), std::nullopt}), "said hello twice", true},
+      {"says hello twice", true, frame(Hello{Role::agent, "again", wp(), std::nullopt}), "said hello twice",
+       true},
   };
   BrokerProcess broker(PELTO_BROKER_BIN);
   auto agent = join(broker, wp(), Role::agent, "Vesk");
@@ -229,7 +239,8 @@ TEST(Broker, MisbehavingParticipantIsDroppedAndTheOthersKeepTalking) {
       bytes.insert(bytes.end(), j.begin(), j.end());
     }
     bytes.insert(bytes.end(), c.bytes.begin(), c.bytes.end());
-    ASSERT_EQ(::send(fd->get(), bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+    ASSERT_EQ(::send(fd->get(), bytes.data(), bytes.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(bytes.size()));
     ASSERT_TRUE(broker.log_shows(c.logged)) << c.name << "\n" << broker.log();
     // The broker closes the rogue's socket, saying why first where the rogue's frames still made sense.
     FrameReader reader;
@@ -273,7 +284,8 @@ TEST(Broker, ServesHandedDescriptorsAndCreatesItsSocketPrivate) {
   ASSERT_EQ(::stat(broker.socket_path().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-  auto handed = CollaborationManager::for_route_from(wp(), Role::agent, "Vesk", ConnectedSocket{UniqueFd(pair[0])});
+  auto handed =
+      CollaborationManager::for_route_from(wp(), Role::agent, "Vesk", ConnectedSocket{UniqueFd(pair[0])});
   ASSERT_TRUE(handed.has_value());
   ASSERT_TRUE(handed->join_route(kRoom).has_value());
   Scripted agent(std::move(*handed));
@@ -327,7 +339,8 @@ TEST(Broker, WhatAParticipantSentBeforeLeavingReachesTheRoomEvenWhenWritingToItF
 // One catalogue entry of app "a", resource `resource`, action "x": it counts its descriptor's size
 // plus 131 bytes (three one-byte texts and 128 for the entry itself).
 CataloguePublish publish_of(std::string resource, size_t descriptor_bytes) {
-  return CataloguePublish{{CatalogueEntry{"", "a", std::move(resource), "x", std::string(descriptor_bytes, 'd')}}};
+  return CataloguePublish{
+      {CatalogueEntry{"", "a", std::move(resource), "x", std::string(descriptor_bytes, 'd')}}};
 }
 
 // Catalogues that would not fit one reply are refused to their publishers, and whoever asks for the
@@ -359,8 +372,10 @@ TEST(Broker, CataloguesAreBoundedSoEveryReplyFits) {
   ASSERT_EQ(over.count<Refused>(), 2u);
   const Refused& one = *over.first<Refused>()->get<Refused>();
   EXPECT_EQ(one.kind, "cataloguePublish");
-  EXPECT_NE(one.reason.find("a catalogue of 4194305 bytes is over the 4 MiB"), std::string::npos) << one.reason;
-  auto other = outsider.wait_for_kind<Refused>();  // in another room, but one participant's bound holds anywhere
+  EXPECT_NE(one.reason.find("a catalogue of 4194305 bytes is over the 4 MiB"), std::string::npos)
+      << one.reason;
+  auto other =
+      outsider.wait_for_kind<Refused>();  // in another room, but one participant's bound holds anywhere
   ASSERT_TRUE(other) << outsider.failure;
   EXPECT_NE(other->get<Refused>()->reason.find("over the 4 MiB"), std::string::npos);
 
@@ -392,7 +407,8 @@ TEST(Broker, AParticipantDroppedForFallingBehindIsToldWhy) {
   BrokerProcess broker(PELTO_BROKER_BIN, {}, true, {"--backlog-limit-mib", "16"});
   auto slow = join(broker, wp(), Role::agent, "Vesk");
   auto app = join(broker, wp(), Role::application, "wp");
-  for (int i = 0; i < 8; ++i) ASSERT_TRUE(app.manager.send(snapshot(Bytes(size_t{4} << 20, static_cast<uint8_t>(i)))));
+  for (int i = 0; i < 8; ++i)
+    ASSERT_TRUE(app.manager.send(snapshot(Bytes(size_t{4} << 20, static_cast<uint8_t>(i)))));
   ASSERT_TRUE(app.manager.flush(std::chrono::seconds(30)));
   ASSERT_TRUE(broker.log_shows("in reading (at most 16 MiB)")) << broker.log();
   EXPECT_FALSE(slow.wait_for([](const CollabEvent&) { return false; }));
@@ -418,12 +434,14 @@ TEST(Broker, LeavingInTheMiddleOfAMessageIsLoggedAsADropWithItsReason) {
     ASSERT_TRUE(fd.has_value());
     Bytes bytes = frame(Hello{Role::person, "halfway", wp(), std::nullopt});
     bytes.insert(bytes.end(), {0, 0, 0, 0, 2, 0, 0, 0, 1, 2, 3});
-    ASSERT_EQ(::send(fd->get(), bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+    ASSERT_EQ(::send(fd->get(), bytes.data(), bytes.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(bytes.size()));
     ASSERT_TRUE(broker.log_shows("id=halfway"));
   }
   ASSERT_TRUE(broker.log_shows("in the middle of a message (11 bytes of it received)")) << broker.log();
   EXPECT_NE(broker.log().find("dropped a participant"), std::string::npos);
-  EXPECT_EQ(broker.log().find("id=halfway\n"), std::string::npos) << broker.log();  // as "participant left" logs it
+  EXPECT_EQ(broker.log().find("id=halfway\n"), std::string::npos)
+      << broker.log();  // as "participant left" logs it
 }
 
 TEST(Broker, AStalledHelloIsDroppedAfterTheStallTimeout) {

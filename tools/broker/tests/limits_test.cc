@@ -1,7 +1,8 @@
 // The broker in this process, over socket pairs, with its clock in the test's hands: time limits and
 // the bound on what it holds for everyone.
-#include <gtest/gtest.h>
 #include <sys/socket.h>
+
+#include <gtest/gtest.h>
 
 #include "interfaces/collab/codec.h"
 #include "tools/broker/broker.h"
@@ -39,7 +40,8 @@ struct Peer {
         if (!*f) break;
         auto e = decode(**f);
         EXPECT_TRUE(e.has_value());
-        if (e) reason = std::get_if<Dropped>(&e->body) ? std::optional(std::get<Dropped>(e->body).reason) : reason;
+        if (e)
+          reason = std::get_if<Dropped>(&e->body) ? std::optional(std::get<Dropped>(e->body).reason) : reason;
       }
     }
     return reason;
@@ -141,7 +143,8 @@ TEST_F(HeldBound, TheParticipantHoldingTheMostIsDroppedWhenTheBrokerHoldsTooMuch
   EXPECT_LE(broker_.held_bytes(), size_t{8} << 20);
   auto reason = large.dropped_reason();
   ASSERT_TRUE(reason);
-  EXPECT_NE(reason->find("over its 8 MiB limit, and this participant holds the most"), std::string::npos) << *reason;
+  EXPECT_NE(reason->find("over its 8 MiB limit, and this participant holds the most"), std::string::npos)
+      << *reason;
   EXPECT_EQ(small.dropped_reason(), std::nullopt);
   EXPECT_EQ(middle.dropped_reason(), std::nullopt);
 }

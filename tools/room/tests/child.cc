@@ -1,9 +1,8 @@
 #include "tools/room/tests/child.h"
 
+#include <cerrno>
 #include <signal.h>
 #include <sys/wait.h>
-
-#include <cerrno>
 #include <thread>
 
 namespace pelto::room::testing {

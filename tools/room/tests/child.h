@@ -2,12 +2,11 @@
 // A long-running child process for end-to-end tests: started with its standard output and error on
 // pipes, read until a text appears (with a deadline), stopped with SIGTERM when the test is done
 // (SIGKILL if it does not go), and always reaped.
-#include <sys/types.h>
-
 #include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <vector>
 
 #include "interfaces/base/error.h"
@@ -18,7 +17,8 @@ namespace pelto::room::testing {
 class Child {
  public:
   // `extra_env` as run_capture takes it ("KEY=value").
-  static Result<Child> start(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env = {});
+  static Result<Child> start(const std::vector<std::string>& argv,
+                             const std::vector<std::string>& extra_env = {});
 
   Child(Child&& other) noexcept;
   Child& operator=(Child&&) = delete;
@@ -44,7 +44,8 @@ class Child {
   explicit Child(PipedChild process) : process_(std::move(process)) {}
   // Reads what is there (waiting at most `wait_ms`); false when both streams are closed.
   bool pump(int wait_ms) { return read_pipes(process_, out_, err_, wait_ms); }
-  bool wait_for(const std::string& stream, std::string_view text, std::chrono::milliseconds within, size_t from);
+  bool wait_for(const std::string& stream, std::string_view text, std::chrono::milliseconds within,
+                size_t from);
   void reap(int status);
 
   PipedChild process_;

@@ -1,10 +1,10 @@
 // pelto-room launch with the real agent: the agent joins through the socket it inherited, takes the
 // served document, and its exit status is the launcher's.
-#include <gtest/gtest.h>
-
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+
+#include <gtest/gtest.h>
 
 #include "interfaces/base/subprocess.h"
 #include "tools/room/tests/child.h"
@@ -25,8 +25,8 @@ class LaunchAgent : public testing::BrokerRoom {
     start_broker();
   }
   std::vector<std::string> launch_argv(std::vector<std::string> agent_args) {
-    std::vector<std::string> argv = {PELTO_ROOM_BIN, "launch",      "--socket", socket_, "--agent",
-                                     PELTO_AGENT_BIN, "--",         "--workspace", kWorkspace, "--no-model"};
+    std::vector<std::string> argv = {PELTO_ROOM_BIN,  "launch", "--socket",    socket_,    "--agent",
+                                     PELTO_AGENT_BIN, "--",     "--workspace", kWorkspace, "--no-model"};
     argv.insert(argv.end(), agent_args.begin(), agent_args.end());
     return argv;
   }
@@ -35,7 +35,8 @@ class LaunchAgent : public testing::BrokerRoom {
 TEST_F(LaunchAgent, AgentJoinsThroughTheInheritedSocketAndTakesTheDocument) {
   std::string seed = (dir_ / "seed.md").string();
   std::ofstream(seed) << "# Notes\n\n- one\n- two\n";
-  Child& serve = start({PELTO_ROOM_BIN, "serve", "--socket", socket_, "--workspace", kWorkspace, "--seed", seed});
+  Child& serve =
+      start({PELTO_ROOM_BIN, "serve", "--socket", socket_, "--workspace", kWorkspace, "--seed", seed});
   ASSERT_TRUE(serve.wait_for_out("document: 3 blocks\n")) << serve.err();
 
   Child& agent = start(launch_argv({"--await-document-ms", "0"}));

@@ -1,9 +1,9 @@
 // pelto-room publish against a real broker process over a real socket: a participant on the chat's
 // route receives the new chat document as one snapshot, as the publisher's actor wrote it.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <optional>
+
+#include <gtest/gtest.h>
 
 #include "interfaces/base/subprocess.h"
 #include "interfaces/collab/route.h"
@@ -42,7 +42,8 @@ std::optional<Received> first_snapshot(collab::CollaborationManager& manager) {
 class Publish : public testing::BrokerRoom {
  protected:
   ProcessOutput publish(std::vector<std::string> extra) {
-    std::vector<std::string> args = {PELTO_ROOM_BIN, "publish", "--socket", socket_, "--workspace", kWorkspace};
+    std::vector<std::string> args = {PELTO_ROOM_BIN, "publish",     "--socket",
+                                     socket_,        "--workspace", kWorkspace};
     args.insert(args.end(), extra.begin(), extra.end());
     auto r = run_capture(args, env_);
     EXPECT_TRUE(r.has_value());
@@ -71,8 +72,8 @@ TEST_F(Publish, AChatParticipantReceivesTheNewChatDocument) {
   auto seeded = doc->get(crdt::ObjId::root(), "seeded");
   ASSERT_TRUE(seeded.has_value());
   EXPECT_EQ(seeded->as_bool(), true);
-  std::vector<std::string> maps = {"users", "workspaces", "categories", "channels",
-                                   "messages", "voice", "read", "drafts"};
+  std::vector<std::string> maps = {"users",    "workspaces", "categories", "channels",
+                                   "messages", "voice",      "read",       "drafts"};
   for (const auto& key : maps) {
     SCOPED_TRACE(key);
     auto v = doc->get(crdt::ObjId::root(), key);
@@ -96,7 +97,8 @@ TEST_F(Publish, RefusesWhatItCannotPublishBeforeJoining) {
     const char* says;
   };
   const std::vector<Case> cases = {
-      {"another app", {"--app", "so.pelto.word-processor"},
+      {"another app",
+       {"--app", "so.pelto.word-processor"},
        "publishes only so.pelto.chat documents, not so.pelto.word-processor"},
       {"an unknown app", {"--app", "so.pelto.nothing"}, "not so.pelto.nothing"},
       {"an empty name", {"--name", ""}, "--name"},

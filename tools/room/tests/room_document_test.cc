@@ -1,8 +1,8 @@
 // The document a scripted participant holds: its listing, what it refuses from the room, and the
 // changes it types.
-#include <gtest/gtest.h>
-
 #include <algorithm>
+
+#include <gtest/gtest.h>
 
 #include "interfaces/base/utf8.h"
 #include "tools/room/served.h"
@@ -26,8 +26,10 @@ RoomDocument copy_of(RoomDocument& doc) {
 
 TEST(RoomDocument, SeedsTheBodyFromMarkdown) {
   auto doc = seeded();
-  std::vector<BlockLine> want = {
-      {"heading", "Plan"}, {"paragraph", "Keep this paragraph."}, {"list_item", "first"}, {"list_item", "second"}};
+  std::vector<BlockLine> want = {{"heading", "Plan"},
+                                 {"paragraph", "Keep this paragraph."},
+                                 {"list_item", "first"},
+                                 {"list_item", "second"}};
   EXPECT_EQ(doc.blocks(), want);
 }
 
@@ -48,7 +50,8 @@ TEST(RoomDocument, RefusesBytesThatAreNotTheDocumentAndKeepsWhatItHas) {
   auto doc = seeded();
   const auto before = doc.blocks();
   crdt::Document other;
-  ASSERT_TRUE(other.put(crdt::ObjId::root(), "chat", std::string("not a word-processor document")).has_value());
+  ASSERT_TRUE(
+      other.put(crdt::ObjId::root(), "chat", std::string("not a word-processor document")).has_value());
   const crdt::Bytes not_ours = other.save();
   const crdt::Bytes garbage = {0x85, 0x6f, 0x4a, 0x83, 1, 2, 3, 4, 5};
   struct Case {

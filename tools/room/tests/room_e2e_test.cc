@@ -1,11 +1,11 @@
 // pelto-room against a real broker process over a real socket: a served document takes what
 // writers type, answers the agent's request on its route, and leaves other documents alone; the
 // launcher hands a connected socket down.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+
+#include <gtest/gtest.h>
 
 #include "interfaces/base/subprocess.h"
 #include "interfaces/base/utf8.h"
@@ -40,8 +40,8 @@ class RoomProcesses : public testing::BrokerRoom {
 
   // A served document, once it has printed its seed.
   Child& start_serve(std::vector<std::string> extra = {}) {
-    std::vector<std::string> argv = {PELTO_ROOM_BIN, "serve", "--socket", socket_, "--workspace", kWorkspace,
-                                     "--seed", seed_, "--print-changes"};
+    std::vector<std::string> argv = {PELTO_ROOM_BIN, "serve",  "--socket", socket_,          "--workspace",
+                                     kWorkspace,     "--seed", seed_,      "--print-changes"};
     argv.insert(argv.end(), extra.begin(), extra.end());
     Child& serve = start(argv);
     EXPECT_TRUE(serve.wait_for_out("document: 4 blocks\n" + kSeedListing)) << serve.out() << serve.err();
@@ -85,7 +85,8 @@ TEST_F(RoomProcesses, ServedDocumentShowsTheWrittenParagraph) {
     clear_children();
     Child& serve = start_serve();
     size_t from = serve.out().size();
-    auto w = write(c.text, c.per_character ? std::vector<std::string>{"--per-character"} : std::vector<std::string>{});
+    auto w = write(
+        c.text, c.per_character ? std::vector<std::string>{"--per-character"} : std::vector<std::string>{});
     ASSERT_EQ(w.status, 0) << w.err;
     size_t changes = c.per_character ? utf8::length(c.text) : 1;
     EXPECT_EQ(w.out, fmt::format("sent {} change{}\n", changes, changes == 1 ? "" : "s"));
@@ -107,8 +108,9 @@ TEST_F(RoomProcesses, WritersInTurnAddTheirParagraphsInOrder) {
   start_broker();
   Child& serve = start_serve();
   for (const char* text : {"first writer", "second writer", "third writer"}) ASSERT_EQ(write(text).status, 0);
-  EXPECT_TRUE(serve.wait_for_out("document: 7 blocks\n" + kSeedListing +
-                                 "paragraph: first writer\nparagraph: second writer\nparagraph: third writer\n"))
+  EXPECT_TRUE(
+      serve.wait_for_out("document: 7 blocks\n" + kSeedListing +
+                         "paragraph: first writer\nparagraph: second writer\nparagraph: third writer\n"))
       << serve.out();
   // Stopped, it leaves cleanly.
   EXPECT_EQ(serve.stop(), 0) << serve.err();
@@ -148,7 +150,8 @@ TEST_F(RoomProcesses, WriteWithNobodyServingTheDocumentFails) {
     extra.insert(extra.end(), {"--timeout-ms", "800"});
     auto w = write("Vesk: anyone there?", extra);
     EXPECT_EQ(w.status, 1);
-    EXPECT_TRUE(w.err.starts_with("Error: get the document: no participant answered with the document of ")) << w.err;
+    EXPECT_TRUE(w.err.starts_with("Error: get the document: no participant answered with the document of "))
+        << w.err;
     EXPECT_NE(w.err.find(c.names), std::string::npos) << w.err;
     EXPECT_NE(w.err.find("within 800 ms"), std::string::npos) << w.err;
     EXPECT_TRUE(w.out.empty());
@@ -171,17 +174,33 @@ TEST_F(RoomProcesses, FailuresBeforeJoiningAndUsageErrors) {
     const char* says;
   };
   const std::vector<Case> cases = {
-      {"no broker to write to", {"write", "--socket", missing, "--workspace", kWorkspace, "hi"}, 1, "connect to"},
-      {"no broker to serve on", {"serve", "--socket", missing, "--workspace", kWorkspace, "--seed", seed_}, 1,
+      {"no broker to write to",
+       {"write", "--socket", missing, "--workspace", kWorkspace, "hi"},
+       1,
        "connect to"},
-      {"no broker to launch on", {"launch", "--socket", missing, "--", "--workspace", kWorkspace}, 1, "connect to"},
-      {"no broker to publish to", {"publish", "--socket", missing, "--workspace", kWorkspace}, 1, "connect to"},
-      {"seed file missing", {"serve", "--socket", missing, "--workspace", kWorkspace, "--seed", "/no/seed.md"}, 1,
+      {"no broker to serve on",
+       {"serve", "--socket", missing, "--workspace", kWorkspace, "--seed", seed_},
+       1,
+       "connect to"},
+      {"no broker to launch on",
+       {"launch", "--socket", missing, "--", "--workspace", kWorkspace},
+       1,
+       "connect to"},
+      {"no broker to publish to",
+       {"publish", "--socket", missing, "--workspace", kWorkspace},
+       1,
+       "connect to"},
+      {"seed file missing",
+       {"serve", "--socket", missing, "--workspace", kWorkspace, "--seed", "/no/seed.md"},
+       1,
        "cannot read /no/seed.md"},
       {"no command", {}, 2, ""},
       {"serve without a seed", {"serve", "--socket", missing, "--workspace", kWorkspace}, 2, "--seed"},
       {"room id not a UUID", {"write", "--socket", missing, "--workspace", "room-1", "hi"}, 2, "not a UUID"},
-      {"publish to a room id not a UUID", {"publish", "--socket", missing, "--workspace", "room-1"}, 2, "not a UUID"},
+      {"publish to a room id not a UUID",
+       {"publish", "--socket", missing, "--workspace", "room-1"},
+       2,
+       "not a UUID"},
       {"empty text", {"write", "--socket", missing, "--workspace", kWorkspace, ""}, 2, "empty"},
       {"agent arguments without --", {"launch", "--socket", missing, "--workspace", kWorkspace}, 2, ""},
   };
@@ -237,8 +256,10 @@ TEST_F(RoomProcesses, AnswersTheAgentsRequestAndMergesWhatComesBack) {
   Peer agent(address(), collab::Role::agent, "Vesk");
   auto doc = agent.snapshot(collab::DocumentRequest{});
   ASSERT_TRUE(doc.has_value());
-  std::vector<BlockLine> seed = {
-      {"heading", "Plan"}, {"paragraph", "Keep this paragraph."}, {"list_item", "first"}, {"list_item", "second"}};
+  std::vector<BlockLine> seed = {{"heading", "Plan"},
+                                 {"paragraph", "Keep this paragraph."},
+                                 {"list_item", "first"},
+                                 {"list_item", "second"}};
   EXPECT_EQ(doc->blocks(), seed);
 
   // What does not load is dropped, and the document is still served.
@@ -284,9 +305,11 @@ TEST_F(RoomProcesses, LaunchHandsTheAgentAConnectedSocket) {
   EXPECT_TRUE(r.out.starts_with("socket:[")) << r.out;
   EXPECT_TRUE(broker_->wait_for_err("participant connected", milliseconds(10000), from));
 
-  auto missing = room({"launch", "--socket", socket_, "--agent", "/no/such/agent", "--", "--workspace", kWorkspace});
+  auto missing =
+      room({"launch", "--socket", socket_, "--agent", "/no/such/agent", "--", "--workspace", kWorkspace});
   EXPECT_EQ(missing.status, 1);
-  EXPECT_TRUE(missing.err.starts_with("Error: start /no/such/agent: No such file or directory")) << missing.err;
+  EXPECT_TRUE(missing.err.starts_with("Error: start /no/such/agent: No such file or directory"))
+      << missing.err;
 }
 
 }  // namespace

@@ -1,14 +1,14 @@
 #pragma once
 // A fresh temporary directory with a real broker listening on a socket inside it, and the children
 // a test starts; everything is stopped and removed when the test ends.
-#include <gtest/gtest.h>
-#include <unistd.h>
-
 #include <deque>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <unistd.h>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "tools/room/tests/child.h"
 

@@ -58,7 +58,8 @@ TEST_F(Acting, TheChangeIsTheAgentsOneStampedCommitAndReachesThePerson) {
   auto centre = operation(block, "word-processor.document", "align-center");
   ASSERT_TRUE(centre);
   replica.run_context = nlohmann::json{{"action", {{"label", "Agent task"}}}};
-  auto acted = act_on_replica(replica, kAgent, {trees, *centre, nlohmann::json::object(), false, "centre it"}, registry);
+  auto acted = act_on_replica(replica, kAgent, {trees, *centre, nlohmann::json::object(), false, "centre it"},
+                              registry);
   ASSERT_TRUE(acted) << acted.error().display();
   ASSERT_TRUE(acted->change);
   EXPECT_TRUE(acted->change->stamped);
@@ -76,7 +77,8 @@ TEST_F(Acting, TheChangeIsTheAgentsOneStampedCommitAndReachesThePerson) {
   EXPECT_TRUE(replica.doc.save_incremental().empty()) << "the change was taken once";
 
   // The same again changes nothing, so there is nothing to publish.
-  auto again = act_on_replica(replica, kAgent, {trees, *centre, nlohmann::json::object(), false, "centre it"}, registry);
+  auto again = act_on_replica(replica, kAgent, {trees, *centre, nlohmann::json::object(), false, "centre it"},
+                              registry);
   ASSERT_TRUE(again) << again.error().display();
   EXPECT_FALSE(again->change);
 }
@@ -85,7 +87,8 @@ TEST_F(Acting, ARefusalLeavesTheReplicaAsItWas) {
   auto table = operation("gone", "word-processor.document", "insert-table");
   ASSERT_TRUE(table);
   auto heads = replica.doc.heads();
-  auto acted = act_on_replica(replica, kAgent, {trees, *table, nlohmann::json::object(), false, "a table"}, registry);
+  auto acted =
+      act_on_replica(replica, kAgent, {trees, *table, nlohmann::json::object(), false, "a table"}, registry);
   ASSERT_FALSE(acted);
   EXPECT_NE(acted.error().display().find(word_processor::kActionRefused), std::string::npos);
   EXPECT_EQ(replica.doc.pending_ops(), 0u);
@@ -98,20 +101,21 @@ TEST(ActingOnOwnCommit, TheChangeIsPublishedUnstamped) {
   crdt::Document doc(kAgent);
   Replica replica{std::move(doc), nullptr, std::nullopt, std::nullopt};
   actions::ActionRegistry registry;
-  ASSERT_TRUE(registry.add("notes.action", [](crdt::Document& d, const actions::ExecutionRequest&)
-                                               -> Result<actions::ExecutorAnswer> {
-    PELTO_CHECK(d.put(crdt::ObjId::root(), "title", "mine"), "write");
-    d.commit();
-    return actions::ExecutorAnswer::done();
-  }));
-  std::vector<actions::Resource> trees = {actions::Resource("notes.board", "notes.board", "Board")
-                                              .with_action(actions::ActionSpec("retitle", "Retitle")
-                                                               .with_encoder([](const actions::ActionArgs&) {
-                                                                 return actions::resource::enforce_operation_type(
-                                                                     "notes.action", nlohmann::json{{"Retitle", {}}});
-                                                               }))};
+  ASSERT_TRUE(registry.add(
+      "notes.action",
+      [](crdt::Document& d, const actions::ExecutionRequest&) -> Result<actions::ExecutorAnswer> {
+        PELTO_CHECK(d.put(crdt::ObjId::root(), "title", "mine"), "write");
+        d.commit();
+        return actions::ExecutorAnswer::done();
+      }));
+  std::vector<actions::Resource> trees = {
+      actions::Resource("notes.board", "notes.board", "Board")
+          .with_action(actions::ActionSpec("retitle", "Retitle").with_encoder([](const actions::ActionArgs&) {
+            return actions::resource::enforce_operation_type("notes.action", nlohmann::json{{"Retitle", {}}});
+          }))};
   auto descriptor = actions::door::survey(trees).front();
-  auto acted = act_on_replica(replica, kAgent, {trees, descriptor, nlohmann::json::object(), false, "retitle"}, registry);
+  auto acted = act_on_replica(replica, kAgent,
+                              {trees, descriptor, nlohmann::json::object(), false, "retitle"}, registry);
   ASSERT_TRUE(acted) << acted.error().display();
   ASSERT_TRUE(acted->change);
   EXPECT_FALSE(acted->change->stamped);

@@ -1,8 +1,8 @@
 #include "apps/agent/apply/replica.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
+
+#include <gtest/gtest.h>
 
 #include "interfaces/base/log.h"
 #include "interfaces/docmodel/history.h"
@@ -29,7 +29,9 @@ crdt::Document chat_document(bool with_folio) {
 
 TEST(AppTable, NamesEachAppByIdAndNamespaceInCatalogueOrder) {
   const std::pair<std::string_view, std::string_view> expected[] = {
-      {"so.pelto.word-processor", "word-processor"}, {"so.pelto.chat", "chat"}, {"so.pelto.photos", "photos"}};
+      {"so.pelto.word-processor", "word-processor"},
+      {"so.pelto.chat", "chat"},
+      {"so.pelto.photos", "photos"}};
   auto table = app_table();
   ASSERT_EQ(table.size(), std::size(expected));
   for (size_t i = 0; i < table.size(); ++i) {
@@ -202,9 +204,11 @@ TEST_F(Peers, AStateThatWillNotMergeIsOneWarnLineAndChangesNothing) {
   ASSERT_TRUE(peer_state(others, bytes, kAgent));
   std::string said = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(others[0].doc.heads(), heads);
-  EXPECT_NE(said.find("warning agent::apply: this app's own state would not merge into the replica held for it, so the "
-                      "agent cannot see what the room is doing there: merge the snapshot: "),
-            std::string::npos)
+  EXPECT_NE(
+      said.find(
+          "warning agent::apply: this app's own state would not merge into the replica held for it, so the "
+          "agent cannot see what the room is doing there: merge the snapshot: "),
+      std::string::npos)
       << said;
   EXPECT_TRUE(said.ends_with(" app=so.pelto.chat bytes=" + std::to_string(bytes.size()) + "\n")) << said;
   EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << "one line:\n" << said;

@@ -39,10 +39,27 @@ TEST(CommandLine, OnlyWorkspaceGivesTheDefaults) {
 }
 
 TEST(CommandLine, ValuesReachTheSettings) {
-  auto r = parse({"--workspace", kRoom, "--pace-ms", "1500", "--no-model", "--once", "--task-runs",
-                  "--record", "file:/var/workspace/Demo/brief.docx", "--endpoint", "/tmp/b.sock",
-                  "--name", "Ilo", "--app", "so.pelto.chat", "--settle-ms", "0",
-                  "--await-document-ms", "0", "--model-timeout-ms", "18446744073709551615"});
+  auto r = parse({"--workspace",
+                  kRoom,
+                  "--pace-ms",
+                  "1500",
+                  "--no-model",
+                  "--once",
+                  "--task-runs",
+                  "--record",
+                  "file:/var/workspace/Demo/brief.docx",
+                  "--endpoint",
+                  "/tmp/b.sock",
+                  "--name",
+                  "Ilo",
+                  "--app",
+                  "so.pelto.chat",
+                  "--settle-ms",
+                  "0",
+                  "--await-document-ms",
+                  "0",
+                  "--model-timeout-ms",
+                  "18446744073709551615"});
   ASSERT_TRUE(std::holds_alternative<CommandLine>(r));
   const auto& cl = std::get<CommandLine>(r);
   const Settings& s = cl.settings;
@@ -185,11 +202,18 @@ TEST(AgentProcess, ExitStatusAndStreamsByCommandLine) {
       {{bin, "--workspace", "bad", "-h"}, 0, "--workspace <WORKSPACE>", ""},
       {{bin, "--once=false", "--help"}, 0, "--workspace <WORKSPACE>", ""},
       {{bin, "--workspace", kRoom, "--once=false", "--endpoint", no_socket}, 2, "", "--once is a flag"},
-      {{bin, "--workspace", kRoom, "--no-model=false", "--endpoint", no_socket}, 2, "", "--no-model is a flag"},
+      {{bin, "--workspace", kRoom, "--no-model=false", "--endpoint", no_socket},
+       2,
+       "",
+       "--no-model is a flag"},
       {{bin, "--workspace", kRoom, "--name", "\xff", "--endpoint", no_socket}, 2, "", "not valid UTF-8"},
-      {{bin, "--workspace", kRoom, "--pace-ms", "018446744073709551616", "--endpoint", no_socket}, 2, "",
+      {{bin, "--workspace", kRoom, "--pace-ms", "018446744073709551616", "--endpoint", no_socket},
+       2,
+       "",
        "--pace-ms"},
-      {{bin, "--workspace", kRoom, "--pace-ms", "018446744073709551615", "--endpoint", no_socket}, 1, "",
+      {{bin, "--workspace", kRoom, "--pace-ms", "018446744073709551615", "--endpoint", no_socket},
+       1,
+       "",
        "Error: "},
       {{bin, "--workspace", kRoom, "--once", "--no-model", "--endpoint", no_socket}, 1, "", "Error: "},
   };

@@ -6,15 +6,14 @@
 // An input is a flag byte (bit 0: the session already holds a small document) and then events,
 // each a tag byte (low two bits: snapshot, change, lost mutation, request), a little-endian u16
 // length and that many bytes. With PELTO_FUZZ_SEEDS=DIR set, the target writes seed inputs there.
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <vector>
 
 #include "apps/agent/session/driver.h"
@@ -74,8 +73,8 @@ void write_seeds(const std::string& dir) {
   std::filesystem::create_directories(dir);
   const auto& m = made();
   auto write = [&](const char* name, const Input& input) {
-    std::ofstream(dir + "/" + name, std::ios::binary).write(reinterpret_cast<const char*>(input.data()),
-                                                             static_cast<std::streamsize>(input.size()));
+    std::ofstream(dir + "/" + name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(input.data()), static_cast<std::streamsize>(input.size()));
   };
   Input snapshot_then_change = {0};
   append_event(snapshot_then_change, 0, m.snapshot);
@@ -119,14 +118,20 @@ void drain(int fd) {
 }
 
 collab::CollabEvent event_of(uint8_t tag, Input bytes) {
-  collab::Sender sender{"peer", collab::Role::application,
-                        collab::Route{"so.pelto.word-processor", *collab::parse_room(kRoomText), std::nullopt}};
+  collab::Sender sender{
+      "peer", collab::Role::application,
+      collab::Route{"so.pelto.word-processor", *collab::parse_room(kRoomText), std::nullopt}};
   switch (tag & 3) {
-    case 0: return {sender, collab::DocumentMutationMessage{collab::DocumentMutation{Kind::snapshot, std::move(bytes)}}};
-    case 1: return {sender, collab::DocumentMutationMessage{collab::DocumentMutation{Kind::change, std::move(bytes)}}};
+    case 0:
+      return {sender,
+              collab::DocumentMutationMessage{collab::DocumentMutation{Kind::snapshot, std::move(bytes)}}};
+    case 1:
+      return {sender,
+              collab::DocumentMutationMessage{collab::DocumentMutation{Kind::change, std::move(bytes)}}};
     case 2: return {sender, collab::DocumentMutationMessage{std::nullopt}};
-    default: return {sender, collab::DocumentWanted{std::string(tag & 4 ? "so.pelto.chat" : "so.pelto.word-processor"),
-                                                    std::nullopt}};
+    default:
+      return {sender, collab::DocumentWanted{
+                          std::string(tag & 4 ? "so.pelto.chat" : "so.pelto.word-processor"), std::nullopt}};
   }
 }
 
@@ -146,8 +151,8 @@ void handle_input(const uint8_t* data, size_t size) {
   settings.name = "Vesk";
   settings.room = *pelto::collab::parse_room(kRoomText);
   // A catalogue fetched at the session's instant is never due, so no event waits on the room.
-  SessionRecord s{settings, std::move(*r.connection), crdt::ActorId::from_string("Vesk"), std::nullopt, {}, now,
-                  ActionCatalogue{{}, now}};
+  SessionRecord s{settings, std::move(*r.connection), crdt::ActorId::from_string("Vesk"), std::nullopt, {},
+                  now,      ActionCatalogue{{}, now}};
   r.connection.reset();
   if (data[0] & 1) {
     auto held = handle_event(s, event_of(0, made().snapshot), clock);

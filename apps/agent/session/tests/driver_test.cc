@@ -35,12 +35,14 @@ TEST(GiveUp, NamesTheAddressNobodyAnsweredOn) {
       "record is `file:<path>` and this agent must be given the same one with --record.";
   EXPECT_EQ(give_up_message(s),
             "no participant answered with a document in 60s. Announced app=so.pelto.word-processor "
-            "room=3f1c2b4a-9d8e-4f70-8a6b-5c4d3e2f1a0b and no record (an untitled document)" + tail);
+            "room=3f1c2b4a-9d8e-4f70-8a6b-5c4d3e2f1a0b and no record (an untitled document)" +
+                tail);
   s.await_document = duration_from_ms(2999);
   s.record = "file:/w/\"brief\"\\v1.docx";
   EXPECT_EQ(give_up_message(s),
             "no participant answered with a document in 2s. Announced app=so.pelto.word-processor "
-            "room=3f1c2b4a-9d8e-4f70-8a6b-5c4d3e2f1a0b and record \"file:/w/\\\"brief\\\"\\\\v1.docx\"" + tail);
+            "room=3f1c2b4a-9d8e-4f70-8a6b-5c4d3e2f1a0b and record \"file:/w/\\\"brief\\\"\\\\v1.docx\"" +
+                tail);
 }
 
 // A folio document written by `author`, with one paragraph per text.
@@ -85,8 +87,8 @@ class Session : public ::testing::Test {
     auto c = wire::RoomConnection::open({s.app, s.name, s.endpoint, s.record, s.room});
     ASSERT_TRUE(c) << c.error().display();
     ASSERT_TRUE(c->join());
-    session_.emplace(
-        SessionRecord{s, std::move(*c), crdt::ActorId::from_string("Vesk"), std::nullopt, {}, Clock::now(), std::nullopt});
+    session_.emplace(SessionRecord{
+        s, std::move(*c), crdt::ActorId::from_string("Vesk"), std::nullopt, {}, Clock::now(), std::nullopt});
     ASSERT_TRUE(app_->wait_for_kind<collab::PresenceAnnounce>());
   }
 
@@ -95,8 +97,8 @@ class Session : public ::testing::Test {
         collab::DocumentMutation{collab::DocumentMutation::Kind::snapshot, doc.save()}}));
   }
   void send_change(const std::vector<uint8_t>& bytes) {
-    ASSERT_TRUE(app_->manager.send(
-        collab::DocumentMutationMessage{collab::DocumentMutation{collab::DocumentMutation::Kind::change, bytes}}));
+    ASSERT_TRUE(app_->manager.send(collab::DocumentMutationMessage{
+        collab::DocumentMutation{collab::DocumentMutation::Kind::change, bytes}}));
   }
   // Sends `mark` from the session's own connection and waits until the person's app hears it: what
   // the session sent before the mark has reached the app by then.
@@ -275,8 +277,9 @@ TEST_F(Session, DocumentsCreatedApartFromTheSameTextDoNotMerge) {
 // warning naming the sender, before and after the document is held, and the session goes on.
 TEST_F(Session, RefusesDocumentEventsItCannotTakeAndGoesOn) {
   using Kind = collab::DocumentMutation::Kind;
-  auto other_app = Scripted::connect(broker_.socket_path(), collab::Route{"so.pelto.photos", kRoom, std::nullopt},
-                                     collab::Role::application, "photos");
+  auto other_app =
+      Scripted::connect(broker_.socket_path(), collab::Route{"so.pelto.photos", kRoom, std::nullopt},
+                        collab::Role::application, "photos");
   ASSERT_TRUE(other_app) << other_app.error().display();
   struct Case {
     std::optional<collab::DocumentMutation> mutation;
@@ -320,7 +323,8 @@ TEST_F(Session, RefusesDocumentEventsItCannotTakeAndGoesOn) {
         std::string line = log.substr(at, log.find('\n', at) - at);
         refused += line.find(from) != std::string::npos && line.find(c.reason) != std::string::npos;
       }
-      EXPECT_EQ(refused, std::string_view(from) == "from=wp" ? 1u : 2u) << c.reason << " " << from << "\n" << log;
+      EXPECT_EQ(refused, std::string_view(from) == "from=wp" ? 1u : 2u) << c.reason << " " << from << "\n"
+                                                                        << log;
     }
   }
 }

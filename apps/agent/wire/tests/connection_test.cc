@@ -1,11 +1,11 @@
 // The agent's connection over a real broker process and real sockets.
 #include "apps/agent/wire/connection.h"
 
-#include <gtest/gtest.h>
+#include <cstdlib>
 #include <poll.h>
 #include <sys/socket.h>
 
-#include <cstdlib>
+#include <gtest/gtest.h>
 
 #include "interfaces/collab/route.h"
 #include "tools/broker/tests/broker_process.h"
@@ -24,7 +24,9 @@ ConnectSettings settings(std::optional<std::string> endpoint, std::string name =
   return ConnectSettings{kWp, std::move(name), std::move(endpoint), std::nullopt, kRoom};
 }
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
 
 TEST(Open, FailuresCarryTheirContexts) {
   ::unsetenv(kCollabFdVariable);
@@ -35,7 +37,8 @@ TEST(Open, FailuresCarryTheirContexts) {
   const Case cases[] = {
       {settings("/tmp/any.sock", ""), {kNeedsId}},
       {settings(std::nullopt, ""), {kNeedsId}},
-      {settings("/path/that/does/not/exist"), {kTypedContext, "/path/that/does/not/exist", "No such file or directory"}},
+      {settings("/path/that/does/not/exist"),
+       {kTypedContext, "/path/that/does/not/exist", "No such file or directory"}},
       {settings(std::nullopt), {kInheritedContext, "PELTO_SVC_COLLAB_FD is not set"}},
   };
   for (const auto& c : cases) {
@@ -49,7 +52,8 @@ TEST(Open, FailuresCarryTheirContexts) {
 class AgentInRoom : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto a = Scripted::connect(broker_.socket_path(), Route{kWp, kRoom, std::nullopt}, Role::application, "wp");
+    auto a =
+        Scripted::connect(broker_.socket_path(), Route{kWp, kRoom, std::nullopt}, Role::application, "wp");
     ASSERT_TRUE(a.has_value());
     app_.emplace(std::move(*a));
     ASSERT_TRUE(broker_.log_shows("id=wp room="));
@@ -61,7 +65,8 @@ class AgentInRoom : public ::testing::Test {
   }
   // Sends markers "1".."n" from the application and waits until they sit in the agent's socket.
   void send_markers(int n) {
-    for (int i = 1; i <= n; ++i) ASSERT_TRUE(app_->manager.send(PresenceAnnounce{std::to_string(i)}).has_value());
+    for (int i = 1; i <= n; ++i)
+      ASSERT_TRUE(app_->manager.send(PresenceAnnounce{std::to_string(i)}).has_value());
     ASSERT_TRUE(app_->manager.flush(std::chrono::seconds(10)).has_value());
   }
   static std::string marker(const CollabEvent& e) {
@@ -120,7 +125,9 @@ TEST_F(AgentInRoom, EventsPutBackComeFirstAndInOrder) {
 
 TEST_F(AgentInRoom, MutationOfReadsTheBytesOrReportsTheLostMutation) {
   ASSERT_TRUE(app_->manager.send(DocumentMutationMessage{}).has_value());
-  ASSERT_TRUE(app_->manager.send(DocumentMutationMessage{DocumentMutation{DocumentMutation::Kind::change, {4, 2}}}).has_value());
+  ASSERT_TRUE(
+      app_->manager.send(DocumentMutationMessage{DocumentMutation{DocumentMutation::Kind::change, {4, 2}}})
+          .has_value());
   auto lost = mutation_of(next());
   ASSERT_FALSE(lost.has_value());
   EXPECT_EQ(lost.error().message(), kLostMutation);
@@ -134,7 +141,8 @@ TEST_F(AgentInRoom, SendToRouteAnswersTheRequester) {
   auto c = Scripted::connect(broker_.socket_path(), chat, Role::application, "chat");
   ASSERT_TRUE(c.has_value());
   ASSERT_TRUE(broker_.log_shows("id=chat room="));
-  agent_->send_to_route(chat, DocumentMutationMessage{DocumentMutation{DocumentMutation::Kind::snapshot, {1}}});
+  agent_->send_to_route(chat,
+                        DocumentMutationMessage{DocumentMutation{DocumentMutation::Kind::snapshot, {1}}});
   EXPECT_TRUE(c->wait_for_kind<DocumentMutationMessage>());
 }
 
@@ -155,7 +163,8 @@ TEST(Inherited, OpensTheDescriptorTheLauncherHandedDown) {
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
   BrokerProcess broker(PELTO_BROKER_BIN, {pair[1]});
   ::close(pair[1]);
-  auto app = Scripted::connect(broker.socket_path(), Route{kWp, kRoom, std::nullopt}, Role::application, "wp");
+  auto app =
+      Scripted::connect(broker.socket_path(), Route{kWp, kRoom, std::nullopt}, Role::application, "wp");
   ASSERT_TRUE(app.has_value());
   ASSERT_TRUE(broker.log_shows("id=wp room="));
   ::setenv(kCollabFdVariable, std::to_string(pair[0]).c_str(), 1);
