@@ -40,11 +40,11 @@ Made make_document() {
   auto doc = model::new_document(crdt::ActorId::from_string("person"));
   if (!doc) std::abort();
   auto m = model::open(*doc);
-  auto gen = model::seeded_id_gen(*doc, *m);
+  auto gen = model::seeded_id_gen(*doc);
   model::DocMut mut(*doc, *m, gen);
-  auto first = mut.insert_block(std::nullopt, "paragraph");
+  auto first = mut.insert_block(std::nullopt, model::block_kind::paragraph);
   if (!first || !mut.splice_text(*first, 0, 0, "Intro")) std::abort();
-  auto second = mut.insert_block(std::string_view(*first), "paragraph");
+  auto second = mut.insert_block(std::string_view(*first), model::block_kind::paragraph);
   if (!second || !mut.splice_text(*second, 0, 0, "vesk: make a table")) std::abort();
   history::commit_stamped(*doc);
   Made made{doc->save(), {}};
