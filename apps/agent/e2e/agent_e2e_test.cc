@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "interfaces/base/sanitizers.h"
 #include "interfaces/base/subprocess.h"
 #include "interfaces/collab/route.h"
 #include "interfaces/crdt/document.h"
@@ -160,7 +161,8 @@ TEST_F(AgentInRoom, KeepsUpWithAFloodOfLargeSnapshotsAndStaysAlive) {
 
   EXPECT_FALSE(a.wait(0ms)) << "the agent is still running\n" << a.err();
   EXPECT_EQ(broker_.log().find("fell too far behind"), std::string::npos) << broker_.log();
-  EXPECT_LT(peak_resident_mib(a.pid()), 512u) << "MiB at the agent's peak";
+  // AddressSanitizer keeps up to 256 MiB of freed memory in quarantine.
+  EXPECT_LT(peak_resident_mib(a.pid()), kUnderAddressSanitizer ? 768u : 512u) << "MiB at the agent's peak";
 }
 
 TEST(AgentStart, ConnectionFailuresExitOneWithTheirContext) {

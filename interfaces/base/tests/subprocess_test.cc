@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "interfaces/base/sanitizers.h"
 #include "interfaces/base/unique_fd.h"
 
 namespace pelto {
@@ -69,6 +70,8 @@ void second_pipe_fails() {
 }
 
 TEST(RunCaptureDeathTest, TheFirstPipeIsClosedWhenTheSecondFails) {
+  // The sanitizers' runtime needs descriptors of its own that the limit takes away.
+  if (kUnderAddressSanitizer) GTEST_SKIP() << "the descriptor limit leaves the sanitizer runtime none";
   EXPECT_EXIT(second_pipe_fails(), ::testing::ExitedWithCode(0), "");
 }
 
