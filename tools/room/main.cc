@@ -74,6 +74,8 @@ int main(int argc, char** argv) {
   serve->add_option("--seed", serve_options.seed_path, "Markdown file to seed the document from")
       ->required()
       ->type_name("FILE.md");
+  serve->add_option("--image", serve_options.image_path, "Image placed after the seed's first paragraph")
+      ->type_name("FILE");
   serve->add_option("--name", serve_options.name, "Connection id")->capture_default_str();
   serve->add_flag("--print-changes", serve_options.print_changes, "Log every mutation taken or refused");
 

@@ -139,7 +139,12 @@ class Server {
 Result<void> serve(const ServeOptions& options, std::FILE* out) {
   install_stop_handlers();
   PELTO_TRY(auto markdown, read_file(options.seed_path), "read the seed");
-  PELTO_TRY(auto doc, RoomDocument::seeded(markdown, crdt::ActorId::random()), "seed the document");
+  std::optional<std::string> image;
+  if (!options.image_path.empty()) {
+    PELTO_TRY(auto bytes, read_file(options.image_path), "read the image");
+    image = std::move(bytes);
+  }
+  PELTO_TRY(auto doc, RoomDocument::seeded(markdown, crdt::ActorId::random(), image), "seed the document");
   PELTO_TRY(auto manager, join_room(options.address, collab::Role::application, options.name),
             "join the room");
   log::info(kTarget, "serving the document",

@@ -21,6 +21,7 @@ namespace pelto::room {
 struct ServeOptions {
   RoomAddress address;
   std::string seed_path;
+  std::string image_path;            // optional: an image placed after the seed's first paragraph
   std::string name = "pelto-room";  // the connection id
   bool print_changes = false;       // log every mutation taken or refused at INFO, not DEBUG
 };

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "apps/word_processor/seed.h"
 #include "interfaces/base/utf8.h"
 #include "interfaces/docmodel/history.h"
 #include "interfaces/docmodel/ids.h"
@@ -11,14 +12,14 @@
 
 namespace pelto::room {
 
-Result<RoomDocument> RoomDocument::seeded(std::string_view markdown, crdt::ActorId actor) {
-  PELTO_TRY(auto doc, model::new_document(std::move(actor)), "create the document");
+Result<RoomDocument> RoomDocument::seeded(std::string_view markdown, crdt::ActorId actor,
+                                          std::optional<std::string_view> image) {
+  std::optional<std::span<const uint8_t>> image_bytes;
+  if (image) image_bytes = std::span(reinterpret_cast<const uint8_t*>(image->data()), image->size());
+  PELTO_TRY(auto doc,
+            word_processor::seed_document(markdown, image_bytes, std::move(actor), blobstore::Store::for_user()),
+            "seed the document");
   PELTO_TRY(auto model, model::open(doc), "open the new document");
-  auto ids = model::seeded_id_gen(doc);
-  model::DocMut mut(doc, model, ids);
-  PELTO_TRY([[maybe_unused]] auto imported, model::FormatProvider::import(markdown, mut),
-            "import the markdown");
-  history::commit_stamped_with_message(doc, "seeded from markdown");
   // What was seeded goes out as snapshots; changes sent later start after it.
   doc.discard_pending_incremental();
   return RoomDocument(std::move(doc), std::move(model));

@@ -8,6 +8,7 @@
 // not load, are refused with an error value and leave the document as it was.
 // Single-threaded; move-only (the engine document is).
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -30,7 +31,9 @@ struct BlockLine {
 class RoomDocument {
  public:
   // A new document whose body is the markdown's blocks, committed as one stamped change.
-  static Result<RoomDocument> seeded(std::string_view markdown, crdt::ActorId actor);
+  // With an image, it goes after the first paragraph (its bytes also go into the user's blob store).
+  static Result<RoomDocument> seeded(std::string_view markdown, crdt::ActorId actor,
+                                     std::optional<std::string_view> image = std::nullopt);
   // The document a snapshot holds; later writes carry `actor`.
   static Result<RoomDocument> from_snapshot(std::span<const uint8_t> bytes, crdt::ActorId actor);
 

@@ -1,6 +1,8 @@
 // The document a scripted participant holds: its listing, what it refuses from the room, and the
 // changes it types.
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 
 #include <gtest/gtest.h>
 
@@ -31,6 +33,28 @@ TEST(RoomDocument, SeedsTheBodyFromMarkdown) {
                                  {"list_item", "first"},
                                  {"list_item", "second"}};
   EXPECT_EQ(doc.blocks(), want);
+}
+
+TEST(RoomDocument, SeedsAnImageAfterTheFirstParagraph) {
+  std::ifstream in(std::string(PELTO_DEMO_DIR) + "/poster.png", std::ios::binary);
+  std::string png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(png.empty()) << "the demo poster is missing";
+  auto doc = RoomDocument::seeded(kSeed, crdt::ActorId::random(), png);
+  ASSERT_TRUE(doc.has_value()) << doc.error().display();
+  std::vector<BlockLine> want = {{"heading", "Plan"},    {"paragraph", "Keep this paragraph."},
+                                 {"image", ""},          {"paragraph", ""},
+                                 {"list_item", "first"}, {"list_item", "second"}};
+  EXPECT_EQ(doc->blocks(), want);
+  // The image survives the trip through a snapshot, as a peer receives it.
+  EXPECT_EQ(copy_of(*doc).blocks(), want);
+
+  struct Case {
+    std::string_view seed, image, why;
+  };
+  for (const auto& c : {Case{kSeed, "not an image at all", "bytes that are no image"},
+                        Case{"# Only a heading\n", png, "no paragraph to follow"}}) {
+    EXPECT_FALSE(RoomDocument::seeded(c.seed, crdt::ActorId::random(), c.image).has_value()) << c.why;
+  }
 }
 
 TEST(RoomDocument, ListingKeepsEachBlockOnOneLine) {

@@ -23,7 +23,7 @@ collab::CatalogueEntry published(std::string room, std::string resource, std::st
 }
 
 struct Decision : ::testing::Test {
-  std::optional<Replica> document = testing::word_processor_replica(testing::demo_brief());
+  std::optional<Replica> document = testing::demo_replica();
   std::vector<Replica> others;
   const actions::ActionContext context;
   const ui::PermissionContext permissions = testing::invited();
@@ -101,7 +101,7 @@ TEST(AppSurfaces, OnlyTheWordProcessorHasOneAndItRegistersItsExecutor) {
   EXPECT_EQ(registry.operation_types(), std::vector<std::string>{"word-processor.action"});
   EXPECT_FALSE(register_surfaces(registry, testing::test_store())) << "an executor is registered once";
 
-  Replica brief = testing::word_processor_replica(testing::demo_brief());
+  Replica brief = testing::demo_replica();
   auto resources = table[0].surface->resources(brief.doc, actions::ActionContext{}, testing::test_store());
   ASSERT_EQ(resources.size(), 1u);
   EXPECT_EQ(resources[0].id, "word-processor.document");

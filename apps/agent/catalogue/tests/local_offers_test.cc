@@ -72,7 +72,7 @@ TEST(LocalOffers, OpenersPassThePermissionCheckToo) {
 
 // The demo brief as the agent holds it.
 struct DemoRoom : ::testing::Test {
-  Replica brief = testing::word_processor_replica(testing::demo_brief());
+  Replica brief = testing::demo_replica();
   std::vector<actions::Resource> tree() const {
     return {word_processor::resource_tree(brief.doc, word_processor::ViewState{}, testing::test_store())};
   }

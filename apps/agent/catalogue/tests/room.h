@@ -2,6 +2,7 @@
 // A room for the catalogue's tests: replicas of real documents as the agent holds them, the blob
 // store their surfaces read, and permissions built from grants.
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include "apps/agent/apply/replica.h"
 #include "apps/agent/catalogue/offer.h"
 #include "apps/agent/catalogue/operation_id.h"
+#include "apps/word_processor/seed.h"
 #include "interfaces/docmodel/history.h"
 #include "interfaces/docmodel/ids.h"
 #include "interfaces/docmodel/markdown.h"
@@ -39,6 +41,22 @@ inline Replica word_processor_replica(std::string_view markdown) {
   model::DocMut mut(*doc, m, ids);
   EXPECT_TRUE(model::FormatProvider::import(markdown, mut));
   history::commit_stamped(*doc);
+  auto replica = load_addressed_document(doc->save(), kAgent);
+  EXPECT_TRUE(replica) << replica.error().display();
+  return std::move(*replica);
+}
+
+inline const blobstore::Store& test_store();
+
+// The project's demo document as the agent holds it: the brief, with the poster after its first
+// paragraph.
+inline Replica demo_replica() {
+  std::ifstream in(std::string(PELTO_DEMO_DIR) + "/poster.png", std::ios::binary);
+  std::vector<uint8_t> png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_FALSE(png.empty()) << "the demo poster is missing";
+  auto doc = word_processor::seed_document(demo_brief(), std::span<const uint8_t>(png),
+                                           crdt::ActorId::from_string("person"), test_store());
+  EXPECT_TRUE(doc) << doc.error().display();
   auto replica = load_addressed_document(doc->save(), kAgent);
   EXPECT_TRUE(replica) << replica.error().display();
   return std::move(*replica);
