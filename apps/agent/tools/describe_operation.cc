@@ -44,7 +44,8 @@ void append_parameters(std::string& out, const actions::OperationDescriptor& d) 
     if (!p.choices.empty()) out += fmt::format(kChoices, fmt::join(p.choices, ", "));
     // Declarations come from other participants: a text that is not UTF-8 is shown replaced, not thrown.
     if (p.constraints)
-      out += fmt::format(kConstraints, p.constraints->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+      out += fmt::format(kConstraints,
+                         p.constraints->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     out += '\n';
   }
   out += d.consumes_content() ? kProducedContent : kPassObject;
@@ -53,7 +54,8 @@ void append_parameters(std::string& out, const actions::OperationDescriptor& d) 
 std::string describe_offer(const catalogue::Catalogue& catalogue, const catalogue::Offer& offer,
                            std::string_view id) {
   const auto& d = offer.descriptor;
-  std::string out = fmt::format(kHeading, id, d.action_label, d.resource_label, d.resource_kind, offer.application);
+  std::string out =
+      fmt::format(kHeading, id, d.action_label, d.resource_label, d.resource_kind, offer.application);
   if (d.note) out += fmt::format(kApplicationSays, *d.note);
   out += d.availability ? fmt::format(kUnavailable, d.availability->reason, d.availability->message)
                         : std::string(kAvailable);
@@ -68,8 +70,8 @@ std::string describe_offer(const catalogue::Catalogue& catalogue, const catalogu
 
 // A recipe has no descriptor: it is always available and takes no arguments.
 std::string describe_recipe(const recipes::Recipe& recipe) {
-  std::string out = fmt::format(kHeading, recipe.name, recipe.description, kRecipeGroupLabel, kRecipeGroupKind,
-                                apps::kWordProcessor.ns);
+  std::string out = fmt::format(kHeading, recipe.name, recipe.description, kRecipeGroupLabel,
+                                kRecipeGroupKind, apps::kWordProcessor.ns);
   out += fmt::format(kAgentSays, kRecipeNote);
   out += kAvailable;
   out += kNoArguments;
@@ -78,7 +80,8 @@ std::string describe_recipe(const recipes::Recipe& recipe) {
 
 }  // namespace
 
-std::string describe_operation(const catalogue::Catalogue& catalogue, std::optional<std::string_view> operation) {
+std::string describe_operation(const catalogue::Catalogue& catalogue,
+                               std::optional<std::string_view> operation) {
   if (!operation) return fmt::format(kNeedsOperation, kDescribeOperation);
   if (const auto* recipe = offered_recipe(catalogue, *operation)) return describe_recipe(*recipe);
   if (const auto* offer = catalogue::find_offer(catalogue, *operation))

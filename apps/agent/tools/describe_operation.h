@@ -11,6 +11,7 @@
 namespace pelto::agent::tools {
 
 // `operation`: the id exactly as given, or nothing when the model gave none (or not a text).
-std::string describe_operation(const catalogue::Catalogue& catalogue, std::optional<std::string_view> operation);
+std::string describe_operation(const catalogue::Catalogue& catalogue,
+                               std::optional<std::string_view> operation);
 
 }  // namespace pelto::agent::tools

@@ -18,7 +18,7 @@ struct Listed {
   std::string_view resource_label;
   std::string_view resource_kind;
   std::string_view action_label;
-  std::string_view note;                                 // empty when there is none
+  std::string_view note;                                // empty when there is none
   std::optional<std::string_view> unavailable_message;  // present: currently unavailable
   bool consumes_content = false;
   size_t parameters = 0;

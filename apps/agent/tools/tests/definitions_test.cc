@@ -130,8 +130,8 @@ TEST(ToolDefinitions, AreTheFourToolsWordForWordInKeyOrder) {
 TEST(ToolDefinitions, ArePlannedAnewFromWhatHasBeenShown) {
   ShownIds shown;
   auto enum_of = [&] {
-    return tool_definitions(shown, 8)[3]["input_schema"]["properties"]["steps"]["items"]["properties"]
-                                     ["operation"]["enum"];
+    return tool_definitions(
+        shown, 8)[3]["input_schema"]["properties"]["steps"]["items"]["properties"]["operation"]["enum"];
   };
   EXPECT_EQ(enum_of(), nlohmann::ordered_json::parse(R"(["none"])"));
   shown.record("word-processor.document#open");

@@ -43,22 +43,24 @@ catalogue::Catalogue with_facts(std::vector<catalogue::Offer> offers) {
 }
 
 TEST(DescribeOperation, ShowsEveryFieldOfAnOperation) {
-  EXPECT_EQ(describe_operation(with_facts({every_field()}), "photos.photo:p1#export"),
-            "photos.photo:p1#export\n"
-            "  does: Export the photo\n"
-            "  to: Sunset (photos.photo)\n"
-            "  in: photos\n"
-            "  the application says: Exports keep the original.\n"
-            "  availability: unavailable (local_vision_unavailable) — Vision is off on this device.\n"
-            "  contract: permission=Admin; risk=Destructive; confirmation=Phrase { phrase: \"delete \\\"all\\\"\" }; "
-            "retry=RetryWithInvocationId; reversible=true; execution=Streaming { cancellable: true, item_schema: "
-            "{\"type\":\"object\"} }; result=Json { schema: {\"type\":\"string\"} }\n"
-            "  structured arguments:\n"
-            "    format: text (required) — The file format; choices: png, jpeg\n"
-            "    quality: integer (optional) — How much to keep; constraints: {\"maximum\":100,\"minimum\":1}\n"
-            "  Pass one JSON object containing exactly the parameters above.\n"
-            "  about The sunset: Taken in June.\n"
-            "  about The sunset: Stored on the phone.\n");
+  EXPECT_EQ(
+      describe_operation(with_facts({every_field()}), "photos.photo:p1#export"),
+      "photos.photo:p1#export\n"
+      "  does: Export the photo\n"
+      "  to: Sunset (photos.photo)\n"
+      "  in: photos\n"
+      "  the application says: Exports keep the original.\n"
+      "  availability: unavailable (local_vision_unavailable) — Vision is off on this device.\n"
+      "  contract: permission=Admin; risk=Destructive; confirmation=Phrase { phrase: \"delete \\\"all\\\"\" "
+      "}; "
+      "retry=RetryWithInvocationId; reversible=true; execution=Streaming { cancellable: true, item_schema: "
+      "{\"type\":\"object\"} }; result=Json { schema: {\"type\":\"string\"} }\n"
+      "  structured arguments:\n"
+      "    format: text (required) — The file format; choices: png, jpeg\n"
+      "    quality: integer (optional) — How much to keep; constraints: {\"maximum\":100,\"minimum\":1}\n"
+      "  Pass one JSON object containing exactly the parameters above.\n"
+      "  about The sunset: Taken in June.\n"
+      "  about The sunset: Stored on the phone.\n");
 }
 
 TEST(DescribeOperation, WritesEachContractVariant) {
@@ -71,25 +73,29 @@ TEST(DescribeOperation, WritesEachContractVariant) {
     actions::ActionResult result;
     const char* contract;
   } cases[] = {
-      {actions::Permission::None, actions::Risk::None, actions::Confirmation::none(), actions::Retry::Idempotent,
-       actions::Execution::immediate(), actions::ActionResult::none(),
-       "permission=None; risk=None; confirmation=None; retry=Idempotent; reversible=false; execution=Immediate; "
+      {actions::Permission::None, actions::Risk::None, actions::Confirmation::none(),
+       actions::Retry::Idempotent, actions::Execution::immediate(), actions::ActionResult::none(),
+       "permission=None; risk=None; confirmation=None; retry=Idempotent; reversible=false; "
+       "execution=Immediate; "
        "result=None"},
-      {actions::Permission::Read, actions::Risk::Low, actions::Confirmation::confirm(), actions::Retry::AtMostOnce,
-       actions::Execution::background(false), actions::ActionResult::resource("photos.photo"),
+      {actions::Permission::Read, actions::Risk::Low, actions::Confirmation::confirm(),
+       actions::Retry::AtMostOnce, actions::Execution::background(false),
+       actions::ActionResult::resource("photos.photo"),
        "permission=Read; risk=Low; confirmation=Confirm; retry=AtMostOnce; reversible=false; "
        "execution=Background { cancellable: false }; result=Resource { resource_kind: \"photos.photo\" }"},
       {actions::Permission::Comment, actions::Risk::Privileged, actions::Confirmation::with_phrase("yes"),
-       actions::Retry::AtMostOnce, actions::Execution::streaming(false, nullptr), actions::ActionResult::job(),
+       actions::Retry::AtMostOnce, actions::Execution::streaming(false, nullptr),
+       actions::ActionResult::job(),
        "permission=Comment; risk=Privileged; confirmation=Phrase { phrase: \"yes\" }; retry=AtMostOnce; "
        "reversible=false; execution=Streaming { cancellable: false, item_schema: null }; result=Job"},
-      {actions::Permission::Write, actions::Risk::Sensitive, actions::Confirmation::none(), actions::Retry::AtMostOnce,
-       actions::Execution::background(true), actions::ActionResult::none(),
+      {actions::Permission::Write, actions::Risk::Sensitive, actions::Confirmation::none(),
+       actions::Retry::AtMostOnce, actions::Execution::background(true), actions::ActionResult::none(),
        "permission=Write; risk=Sensitive; confirmation=None; retry=AtMostOnce; reversible=false; "
        "execution=Background { cancellable: true }; result=None"},
-      {actions::Permission::Invite, actions::Risk::Low, actions::Confirmation::none(), actions::Retry::AtMostOnce,
-       actions::Execution::immediate(), actions::ActionResult::none(),
-       "permission=Invite; risk=Low; confirmation=None; retry=AtMostOnce; reversible=false; execution=Immediate; "
+      {actions::Permission::Invite, actions::Risk::Low, actions::Confirmation::none(),
+       actions::Retry::AtMostOnce, actions::Execution::immediate(), actions::ActionResult::none(),
+       "permission=Invite; risk=Low; confirmation=None; retry=AtMostOnce; reversible=false; "
+       "execution=Immediate; "
        "result=None"},
   };
   for (const auto& c : cases) {
@@ -119,22 +125,23 @@ TEST(DescribeOperation, ArgumentsAsTheOperationTakesThem) {
   optional_only.descriptor.parameters = {ActionParam::of("limit", ParamType::Integer, "How many", false)};
   auto content = offer("files", "files.entry:a", "fill", "Fill");
   content.descriptor.content_input = actions::ContentInput{true, "The content to fill it with"};
-  content.descriptor.parameters = {ActionParam::of("content", ParamType::Resource, "The content to fill it with", false)};
+  content.descriptor.parameters = {
+      ActionParam::of("content", ParamType::Resource, "The content to fill it with", false)};
   auto broker = offer("files", "files.entry:a", "open", "Open");
   broker.origin = catalogue::Origin::broker(12);
   const catalogue::Catalogue catalogue{{optional_only, content, broker}, {}, {}};
-  const std::string head = "  to: A file (files.entry)\n  in: files\n  availability: available\n"
-                           "  contract: permission=Write; risk=Low; confirmation=None; retry=AtMostOnce; "
-                           "reversible=false; execution=Immediate; result=None\n";
+  const std::string head =
+      "  to: A file (files.entry)\n  in: files\n  availability: available\n"
+      "  contract: permission=Write; risk=Low; confirmation=None; retry=AtMostOnce; "
+      "reversible=false; execution=Immediate; result=None\n";
   struct Case {
     const char* id;
     std::string text;
   } cases[] = {
-      {"files.entry:a#list",
-       "files.entry:a#list\n  does: List\n" + head +
-           "  structured arguments:\n"
-           "    limit: integer (optional) — How many\n"
-           "  Pass one JSON object containing exactly the parameters above.\n"},
+      {"files.entry:a#list", "files.entry:a#list\n  does: List\n" + head +
+                                 "  structured arguments:\n"
+                                 "    limit: integer (optional) — How many\n"
+                                 "  Pass one JSON object containing exactly the parameters above.\n"},
       {"files.entry:a#fill",
        "files.entry:a#fill\n  does: Fill\n" + head +
            "  structured arguments:\n"
@@ -158,13 +165,15 @@ TEST(DescribeOperation, AnswersWhatNamesNothing) {
       {R"({"operation": 5})", "describe_operation needs an `operation`."},
       {R"(["photos.photo:p1#export"])", "describe_operation needs an `operation`."},
       {R"({"operation": "photos.photo:p1#delete"})", "Nothing matches the operation photos.photo:p1#delete."},
-      {R"({"operation": " photos.photo:p1#export"})", "Nothing matches the operation  photos.photo:p1#export."},
+      {R"({"operation": " photos.photo:p1#export"})",
+       "Nothing matches the operation  photos.photo:p1#export."},
       {R"({"operation": "table"})", "Nothing matches the operation table."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
     ShownIds shown;
-    EXPECT_EQ(run_tool("describe_operation", Json::parse(c.input), with_facts({every_field()}), shown), c.text);
+    EXPECT_EQ(run_tool("describe_operation", Json::parse(c.input), with_facts({every_field()}), shown),
+              c.text);
   }
 }
 

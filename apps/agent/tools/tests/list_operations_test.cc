@@ -19,7 +19,8 @@ catalogue::Catalogue three_offers() {
   note.descriptor.note = "Shown to the owner";
   auto broker = offer("files", "files.entry:b", "delete", "Delete", "files.entry", "Budget");
   broker.origin = catalogue::Origin::broker(7);
-  return {{note, offer("photos", "photos.photo:p1", "rotate", "Rotate", "photos.photo", "Été"), broker}, {}, {}};
+  return {
+      {note, offer("photos", "photos.photo:p1", "rotate", "Rotate", "photos.photo", "Été"), broker}, {}, {}};
 }
 
 constexpr const char* kAllThree =
@@ -36,12 +37,18 @@ TEST(ListOperations, FiltersCombineAndAreReadAsGiven) {
     std::string text;
     Ids shown;
   } cases[] = {
-      {"{}", kAllThree, {"broker:7:files.entry:b#delete", "files.entry:a#open", "none", "photos.photo:p1#rotate"}},
-      {R"({"search": "   "})", kAllThree,
+      {"{}",
+       kAllThree,
        {"broker:7:files.entry:b#delete", "files.entry:a#open", "none", "photos.photo:p1#rotate"}},
-      {R"({"application": 3, "resource": null, "kind": ["files.entry"]})", kAllThree,
+      {R"({"search": "   "})",
+       kAllThree,
        {"broker:7:files.entry:b#delete", "files.entry:a#open", "none", "photos.photo:p1#rotate"}},
-      {"[]", kAllThree, {"broker:7:files.entry:b#delete", "files.entry:a#open", "none", "photos.photo:p1#rotate"}},
+      {R"({"application": 3, "resource": null, "kind": ["files.entry"]})",
+       kAllThree,
+       {"broker:7:files.entry:b#delete", "files.entry:a#open", "none", "photos.photo:p1#rotate"}},
+      {"[]",
+       kAllThree,
+       {"broker:7:files.entry:b#delete", "files.entry:a#open", "none", "photos.photo:p1#rotate"}},
       {R"({"application": "Files"})", "Nothing matches application=Files.", {"none"}},
       {R"({"application": "  files\t"})",
        "\nfiles.entry:a — A file (files.entry)\n"
@@ -94,8 +101,8 @@ TEST(ListOperations, AResourceAgainAfterAnotherGetsASecondHeader) {
                                            actions::ActionParam::text("b", "B", false)};
   auto not_consumed = offer("files", "files.entry:a", "u", "U");
   not_consumed.descriptor.content_input = actions::ContentInput{false, "The content"};
-  catalogue::Catalogue catalogue{{offer("files", "files.entry:a", "x", "X"), unavailable, one_argument, content,
-                                  unavailable_two, not_consumed},
+  catalogue::Catalogue catalogue{{offer("files", "files.entry:a", "x", "X"), unavailable, one_argument,
+                                  content, unavailable_two, not_consumed},
                                  {},
                                  {}};
   ShownIds shown;
@@ -116,13 +123,15 @@ TEST(ListOperations, AResourceAgainAfterAnotherGetsASecondHeader) {
 catalogue::Catalogue offers_on_one_resource(int count) {
   catalogue::Catalogue catalogue;
   for (int i = 1; i <= count; ++i)
-    catalogue.offers.push_back(offer("files", "files.entry:a", "op" + std::to_string(i), "Op " + std::to_string(i)));
+    catalogue.offers.push_back(
+        offer("files", "files.entry:a", "op" + std::to_string(i), "Op " + std::to_string(i)));
   return catalogue;
 }
 
 std::string lines_up_to(int last) {
   std::string lines = "\nfiles.entry:a — A file (files.entry)\n";
-  for (int i = 1; i <= last; ++i) lines += "  files.entry:a#op" + std::to_string(i) + " — Op " + std::to_string(i) + "\n";
+  for (int i = 1; i <= last; ++i)
+    lines += "  files.entry:a#op" + std::to_string(i) + " — Op " + std::to_string(i) + "\n";
   return lines;
 }
 
@@ -133,10 +142,12 @@ TEST(ListOperations, ShowsAtMostSixtyAndSaysHowManyMore) {
   } cases[] = {
       {60, ""},
       {61,
-       "\n… and 1 more not listed. Ask again with a narrower application=, kind=, resource= or search= to reach "
+       "\n… and 1 more not listed. Ask again with a narrower application=, kind=, resource= or search= to "
+       "reach "
        "them — they are not out of reach, only out of this reply.\n"},
       {75,
-       "\n… and 15 more not listed. Ask again with a narrower application=, kind=, resource= or search= to reach "
+       "\n… and 15 more not listed. Ask again with a narrower application=, kind=, resource= or search= to "
+       "reach "
        "them — they are not out of reach, only out of this reply.\n"},
   };
   for (const auto& c : cases) {

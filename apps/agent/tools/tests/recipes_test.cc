@@ -20,19 +20,21 @@ using Json = nlohmann::ordered_json;
 using Ids = std::set<std::string>;
 
 catalogue::Catalogue hand_room(bool word_processor_document) {
-  catalogue::Catalogue catalogue{
-      {offer("word-processor", "word-processor.document", "insert-table", "Insert table", "word_processor.document",
-             "Document"),
-       opener("chat", true)},
-      {},
-      {}};
+  catalogue::Catalogue catalogue{{offer("word-processor", "word-processor.document", "insert-table",
+                                        "Insert table", "word_processor.document", "Document"),
+                                  opener("chat", true)},
+                                 {},
+                                 {}};
   if (word_processor_document) catalogue.namespaces = {"word-processor"};
   return catalogue;
 }
 
-constexpr const char* kRecipeGroup = "\nagent.recipes — edits the agent makes on this document itself (agent.recipe)\n";
-constexpr const char* kTableLine = "  table — Turn the run of bullets immediately above the instruction into a table.\n";
-constexpr const char* kCaptionLine = "  caption — Add a caption paragraph underneath the first image in the document.\n";
+constexpr const char* kRecipeGroup =
+    "\nagent.recipes — edits the agent makes on this document itself (agent.recipe)\n";
+constexpr const char* kTableLine =
+    "  table — Turn the run of bullets immediately above the instruction into a table.\n";
+constexpr const char* kCaptionLine =
+    "  caption — Add a caption paragraph underneath the first image in the document.\n";
 constexpr const char* kHeadingLine =
     "  heading — Give a rough draft its structure: make the first line the document's title, and promote the "
     "section labels under it to headings.\n";
@@ -51,15 +53,23 @@ TEST(Recipes, AreListedAheadOfTheOperationsBesideAWordProcessorDocument) {
     std::string text;
     Ids shown;
   } cases[] = {
-      {true, "{}", all_recipes + kInsertTable + kOpenChat,
+      {true,
+       "{}",
+       all_recipes + kInsertTable + kOpenChat,
        {"caption", "chat.app#open", "heading", "none", "table", "word-processor.document#insert-table"}},
-      {false, "{}", std::string(kInsertTable) + kOpenChat,
+      {false,
+       "{}",
+       std::string(kInsertTable) + kOpenChat,
        {"chat.app#open", "none", "word-processor.document#insert-table"}},
-      {true, R"({"application": "word-processor"})", all_recipes + kInsertTable,
+      {true,
+       R"({"application": "word-processor"})",
+       all_recipes + kInsertTable,
        {"caption", "heading", "none", "table", "word-processor.document#insert-table"}},
       {true, R"({"application": "chat"})", kOpenChat, {"chat.app#open", "none"}},
       {true, R"({"kind": "agent.recipe"})", all_recipes, {"caption", "heading", "none", "table"}},
-      {true, R"({"resource": "agent.recipes", "search": "Bullets TABLE"})", std::string(kRecipeGroup) + kTableLine,
+      {true,
+       R"({"resource": "agent.recipes", "search": "Bullets TABLE"})",
+       std::string(kRecipeGroup) + kTableLine,
        {"none", "table"}},
       {false, R"({"search": "bullets"})", "Nothing matches search=bullets.", {"none"}},
       {true, R"({"search": "caption"})", std::string(kRecipeGroup) + kCaptionLine, {"caption", "none"}},
@@ -92,14 +102,15 @@ TEST(Recipes, AreDescribedBesideAWordProcessorDocumentOnly) {
 
 TEST(Recipes, ApplicationsAreListedAsTheCatalogueAloneGives) {
   ShownIds shown;
-  EXPECT_EQ(run_tool("list_applications", Json::object(), hand_room(true), shown),
-            "the conversation (chat) — not open, exporting 0 operations. None of what it can do is here to be "
-            "named yet — opening it is what puts its operations on the list: `chat.app#open`, which opens onto "
-            "the content this room already denotes. Leave its argument null: that content is filled in from what "
-            "is here.\n"
-            "the photo editor (photos) — not open, exporting 0 operations, and there is no opening it from here.\n"
-            "the word processor (word-processor) — open, exporting 1 operation; ask `list_operations` with "
-            "application=\"word-processor\" for them.\n");
+  EXPECT_EQ(
+      run_tool("list_applications", Json::object(), hand_room(true), shown),
+      "the conversation (chat) — not open, exporting 0 operations. None of what it can do is here to be "
+      "named yet — opening it is what puts its operations on the list: `chat.app#open`, which opens onto "
+      "the content this room already denotes. Leave its argument null: that content is filled in from what "
+      "is here.\n"
+      "the photo editor (photos) — not open, exporting 0 operations, and there is no opening it from here.\n"
+      "the word processor (word-processor) — open, exporting 1 operation; ask `list_operations` with "
+      "application=\"word-processor\" for them.\n");
 }
 
 // The demo brief as the agent holds it, with everything the surface offers an invited agent.
@@ -124,17 +135,19 @@ constexpr const char* kOntoDenotedContent =
     "filled in from what is here.\n";
 
 TEST_F(DemoBrief, ListsTheWordProcessorOpenAndTheOthersOpeningOntoItsContent) {
-  size_t exported = std::ranges::count(catalogue.offers, std::string("word-processor"), &catalogue::Offer::application);
+  size_t exported =
+      std::ranges::count(catalogue.offers, std::string("word-processor"), &catalogue::Offer::application);
   ASSERT_GT(exported, 20u);
-  EXPECT_EQ(run("list_applications", "{}"),
-            "the conversation (chat) — not open, exporting 0 operations. None of what it can do is here to be "
-            "named yet — opening it is what puts its operations on the list: `chat.app#open`" +
-                std::string(kOntoDenotedContent) +
-                "the photo editor (photos) — not open, exporting 0 operations. None of what it can do is here to "
-                "be named yet — opening it is what puts its operations on the list: `photos.app#open`" +
-                kOntoDenotedContent + "the word processor (word-processor) — open, exporting " +
-                std::to_string(exported) +
-                " operations; ask `list_operations` with application=\"word-processor\" for them.\n");
+  EXPECT_EQ(
+      run("list_applications", "{}"),
+      "the conversation (chat) — not open, exporting 0 operations. None of what it can do is here to be "
+      "named yet — opening it is what puts its operations on the list: `chat.app#open`" +
+          std::string(kOntoDenotedContent) +
+          "the photo editor (photos) — not open, exporting 0 operations. None of what it can do is here to "
+          "be named yet — opening it is what puts its operations on the list: `photos.app#open`" +
+          kOntoDenotedContent + "the word processor (word-processor) — open, exporting " +
+          std::to_string(exported) +
+          " operations; ask `list_operations` with application=\"word-processor\" for them.\n");
   EXPECT_EQ(shown.ids(), (Ids{"chat.app#open", "none", "photos.app#open"}));
 }
 
@@ -144,9 +157,10 @@ TEST_F(DemoBrief, ListsTheRecipesThenEveryOperationItOffers) {
                                "\nword-processor.document — Document (word_processor.document)\n"
                                "  word-processor.document#open — Open document\n"))
       << text;
-  EXPECT_TRUE(text.ends_with("\nphotos.app — the photo editor (applications.app)\n"
-                             "  photos.app#open — open the photo editor; takes what an earlier step produced, not "
-                             "words\n"))
+  EXPECT_TRUE(
+      text.ends_with("\nphotos.app — the photo editor (applications.app)\n"
+                     "  photos.app#open — open the photo editor; takes what an earlier step produced, not "
+                     "words\n"))
       << text;
   EXPECT_EQ(shown.ids().size(), catalogue.offers.size() + 4) << "every offer, the three recipes and none";
   for (const auto& offer : catalogue.offers) EXPECT_TRUE(shown.contains(catalogue::operation_id(offer)));
@@ -155,8 +169,8 @@ TEST_F(DemoBrief, ListsTheRecipesThenEveryOperationItOffers) {
 TEST_F(DemoBrief, TheBulletsRequestFindsTheTableRecipeWhichAPlanMayThenName) {
   EXPECT_EQ(run("list_operations", R"({"search": "turn the bullets into a table"})"),
             std::string(kRecipeGroup) + kTableLine);
-  auto operation = tool_definitions(shown, 8)[3]["input_schema"]["properties"]["steps"]["items"]["properties"]
-                                              ["operation"];
+  auto operation = tool_definitions(
+      shown, 8)[3]["input_schema"]["properties"]["steps"]["items"]["properties"]["operation"];
   EXPECT_EQ(operation["enum"], Json::parse(R"(["none", "table"])"));
   EXPECT_EQ(run("list_operations", R"({"search": "table"})"),
             std::string(kRecipeGroup) + kTableLine +
@@ -176,7 +190,8 @@ TEST_F(DemoBrief, DescribesItsOperations) {
             "  structured arguments:\n"
             "    path: text (optional) — Direct filesystem path; omit to open the system file picker\n"
             "  Pass one JSON object containing exactly the parameters above.\n");
-  EXPECT_TRUE(run("describe_operation", R"({"operation": "heading"})").starts_with("heading\n  does: Give a rough"));
+  EXPECT_TRUE(
+      run("describe_operation", R"({"operation": "heading"})").starts_with("heading\n  does: Give a rough"));
   EXPECT_EQ(shown.ids(), Ids{"none"});
 }
 
