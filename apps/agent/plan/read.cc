@@ -28,16 +28,16 @@ const std::string* text_member(const nlohmann::json& object, std::string_view ke
   return value && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
 }
 
-std::expected<ModelStep, std::string> read_step(const nlohmann::json& entry,
-                                                const std::set<std::string>& shown) {
+// Nothing when the entry names a shown operation and an argument object, else the refusal.
+std::optional<std::string> step_refusal(const nlohmann::json& entry, const std::set<std::string>& shown) {
   const std::string* operation = text_member(entry, "operation");
-  if (!operation) return Refusal(std::string(texts::kNoOperation));
+  if (!operation) return std::string(texts::kNoOperation);
   if (*operation != kNone && !shown.contains(*operation))
-    return Refusal(fmt::format(texts::kNotShown, actions::debug_quote(*operation)));
+    return fmt::format(texts::kNotShown, actions::debug_quote(*operation));
   const nlohmann::json* arguments = member(entry, "arguments");
   if (!arguments || !arguments->is_object())
-    return Refusal(fmt::format(texts::kNoArgumentObject, actions::debug_quote(*operation)));
-  return ModelStep{*operation, *arguments};
+    return fmt::format(texts::kNoArgumentObject, actions::debug_quote(*operation));
+  return std::nullopt;
 }
 
 }  // namespace
@@ -46,15 +46,16 @@ std::expected<ReadPlan, std::string> read_plan(const nlohmann::json& plan, const
                                                size_t step_limit) {
   const nlohmann::json* steps = member(plan, "steps");
   if (!steps || !steps->is_array()) return Refusal(std::string(texts::kNoSteps));
+  for (const auto& entry : *steps)
+    if (auto refusal = step_refusal(entry, shown)) return Refusal(std::move(*refusal));
+  if (steps->empty()) return Refusal(std::string(texts::kNothingToDo));
+  if (steps->size() > step_limit)
+    return Refusal(fmt::format(texts::kTooManySteps, steps->size(), step_limit));
+
   ReadPlan read;
-  for (const auto& entry : *steps) {
-    auto step = read_step(entry, shown);
-    if (!step) return Refusal(std::move(step.error()));
-    read.steps.push_back(std::move(*step));
-  }
-  if (read.steps.empty()) return Refusal(std::string(texts::kNothingToDo));
-  if (read.steps.size() > step_limit)
-    return Refusal(fmt::format(texts::kTooManySteps, read.steps.size(), step_limit));
+  // Copied only once they are known to be few.
+  for (const auto& entry : *steps)
+    read.steps.push_back({entry.at("operation").get<std::string>(), entry.at("arguments")});
 
   if (const std::string* why = text_member(plan, "why")) read.why = first_chars(*why, kWhyLength);
   if (const std::string* then = text_member(plan, "then")) {
