@@ -3,8 +3,9 @@
 // turns the request into planned steps.
 //
 // `decide` is where the planners meet: the model planner when a model is live, the keyword planner
-// when it yields no plan or none is live. Until they are part of this agent, no model is asked and
-// no step is planned; the offers, the outcome and the log line are already the real ones.
+// when it yields no plan or none is live. Until they are part of this agent, no model is asked, no
+// step is planned and the outcome is that of a model not asked (switched off, or no model to ask);
+// the offers and the log line are already the real ones.
 #include <span>
 #include <string>
 #include <string_view>
