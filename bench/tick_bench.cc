@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <poll.h>
 #include <random>
 #include <string>
@@ -113,8 +114,15 @@ int main(int argc, char** argv) {
   if (!connection) return fail_with(connection.error());
   if (auto joined = connection->join(); !joined) return fail_with(joined.error());
   agent::SessionRecord session{
-      settings,    std::move(*connection), crdt::ActorId::from_string("Vesk"), std::nullopt, {}, Clock::now(),
-      std::nullopt};
+      settings,
+      std::move(*connection),
+      crdt::ActorId::from_string("Vesk"),
+      std::nullopt,
+      {},
+      Clock::now(),
+      std::nullopt,
+      {},
+      blobstore::Store(std::filesystem::temp_directory_path() / "pelto-bench-blobs")};
 
   // Loading as the receiving tick does: the snapshot taken, then its model opened once.
   auto t = Clock::now();

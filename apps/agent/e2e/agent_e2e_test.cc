@@ -85,6 +85,31 @@ TEST_F(AgentInRoom, OverASocketPathReceivesTheDocumentAndFollowsAPersonsTyping) 
   EXPECT_TRUE(served.wait_for_out("Vesk: turn the bullets into a table"));
 }
 
+// With --once, the first instruction taken up ends the session with success.
+TEST_F(AgentInRoom, OnceTakesUpATypedInstructionAndExitsZero) {
+  Child served = serve();
+  Child a = agent({"--workspace", kRoom, "--endpoint", broker_.socket_path(), "--no-model", "--once",
+                   "--await-document-ms", "0"});
+  ASSERT_TRUE(a.wait_for_err("received the document bytes=")) << a.err();
+
+  auto wrote = run_capture({PELTO_ROOM_BIN, "write", "--socket", broker_.socket_path(), "--workspace", kRoom,
+                            "VESK: Turn the bullets into a table"});
+  ASSERT_TRUE(wrote);
+  EXPECT_EQ(wrote->status, 0) << wrote->err;
+  auto status = a.wait(10s);
+  ASSERT_TRUE(status) << a.err();
+  EXPECT_EQ(*status, 0) << a.err();
+  const std::string& log = a.err();
+  auto line = log.find("switched off block=");
+  ASSERT_NE(line, std::string::npos) << log;
+  std::string decision = log.substr(line, log.find('\n', line) - line);
+  EXPECT_NE(
+      decision.find(" asked=\"turn the bullets into a table\" steps=[] offers=\"[word-processor.document#"),
+      std::string::npos)
+      << decision;
+  EXPECT_TRUE(decision.ends_with(" decided_by=keywords live=false")) << decision;
+}
+
 TEST_F(AgentInRoom, ThroughAnInheritedDescriptor) {
   Child served = serve();
   auto launched = Child::start({PELTO_ROOM_BIN, "launch", "--socket", broker_.socket_path(), "--agent",

@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "apps/agent/session/decision.h"
 #include "apps/agent/session/instruction.h"
+#include "apps/agent/session/run_context.h"
 #include "interfaces/actions/contract.h"
 #include "interfaces/base/log.h"
 #include "interfaces/docmodel/read.h"
@@ -112,9 +114,8 @@ Result<void> refresh_catalogue(SessionRecord& s, const SessionClock& now) {
   return {};
 }
 
-// Looks at the held document after a change. Instructions are only reported here: carrying them
-// out needs the planners, which this agent does not have yet.
-Result<bool> look_at_document(SessionRecord& s) {
+// Looks at the held document after a change: whether an instruction was taken up.
+Result<bool> look_at_document(SessionRecord& s, Clock::time_point now) {
   PELTO_TRY(auto opened, open_model(*s.document), "open the document");
   auto blocks = body_blocks(opened->snapshot());
   auto instruction = find_instruction(blocks, s.settings.name);
@@ -123,7 +124,12 @@ Result<bool> look_at_document(SessionRecord& s) {
               {"heads", s.document->doc.heads().size()},
               {"block", instruction ? std::optional<std::string>(instruction->block_id) : std::nullopt},
               {"asked", instruction ? std::optional<std::string>(instruction->request) : std::nullopt}});
-  return false;
+  if (!instruction || !take_up_now(s.instructions, *instruction, blocks, s.settings.settle, now))
+    return false;
+  auto offers = collect_offers(s, run_context(s.settings, instruction->block_id, instruction->request));
+  auto decision = decide({*instruction, blocks, offers, s.settings});
+  log_decision(*instruction, offers, decision);
+  return true;
 }
 
 }  // namespace
@@ -171,7 +177,7 @@ Result<TickOutcome> handle_event(SessionRecord& s, const collab::CollabEvent& ev
 
   if (catalogue_due(s, now())) PELTO_CHECK(refresh_catalogue(s, now), "fetch the action catalogue");
   if (!s.document) return outcome;
-  auto looked = look_at_document(s);
+  auto looked = look_at_document(s, now());
   if (!looked) {
     log::warn(kTarget,
               "the document no longer reads after a participant's change; waiting for one that mends it",

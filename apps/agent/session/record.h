@@ -8,8 +8,10 @@
 #include "apps/agent/apply/replica.h"
 #include "apps/agent/catalogue/fetch.h"
 #include "apps/agent/cli/settings.h"
+#include "apps/agent/session/detection.h"
 #include "apps/agent/wire/connection.h"
 #include "interfaces/crdt/types.h"
+#include "interfaces/docmodel/blobstore.h"
 
 namespace pelto::agent {
 
@@ -23,6 +25,9 @@ struct SessionRecord {
   std::vector<Replica> others;      // in the order they joined
   Clock::time_point last_ask;
   std::optional<ActionCatalogue> catalogue;
+  InstructionWatch instructions;
+  // Where the surfaces read the blobs a document refers to.
+  blobstore::Store blobs;
 };
 
 }  // namespace pelto::agent

@@ -65,8 +65,15 @@ Result<SessionRecord> start_session(Settings settings) {
              {"name", settings.name}});
   report_planner(settings);
   crdt::ActorId actor = crdt::ActorId::from_string(settings.name);
-  return SessionRecord{std::move(settings), std::move(connection), std::move(actor), std::nullopt, {},
-                       Clock::now(),        std::nullopt};
+  return SessionRecord{std::move(settings),
+                       std::move(connection),
+                       std::move(actor),
+                       std::nullopt,
+                       {},
+                       Clock::now(),
+                       std::nullopt,
+                       {},
+                       blobstore::Store::for_user()};
 }
 
 int run(CommandLine command_line) {

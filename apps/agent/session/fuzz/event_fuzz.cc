@@ -151,8 +151,15 @@ void handle_input(const uint8_t* data, size_t size) {
   settings.name = "Vesk";
   settings.room = *pelto::collab::parse_room(kRoomText);
   // A catalogue fetched at the session's instant is never due, so no event waits on the room.
-  SessionRecord s{settings, std::move(*r.connection), crdt::ActorId::from_string("Vesk"), std::nullopt, {},
-                  now,      ActionCatalogue{{}, now}};
+  SessionRecord s{settings,
+                  std::move(*r.connection),
+                  crdt::ActorId::from_string("Vesk"),
+                  std::nullopt,
+                  {},
+                  now,
+                  ActionCatalogue{{}, now},
+                  {},
+                  blobstore::Store(std::filesystem::temp_directory_path() / "pelto-fuzz-blobs")};
   r.connection.reset();
   if (data[0] & 1) {
     auto held = handle_event(s, event_of(0, made().snapshot), clock);

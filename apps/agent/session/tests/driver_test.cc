@@ -24,6 +24,8 @@ Settings settings_for(const std::string& socket) {
   s.endpoint = socket;
   s.room = kRoom;
   s.await_document = duration_from_ms(0);
+  s.permission = ui::PermissionContext::from_capabilities(
+      {ui::Principal{s.name}}, {ui::Capability{s.name, s.app, std::string(ui::grant::invited)}});
   return s;
 }
 
@@ -63,17 +65,25 @@ crdt::Document document_of(std::string_view author, std::vector<std::string_view
   return std::move(*doc);
 }
 
-// Types `text` at `at` in the first paragraph of `doc`; gives the change as its incremental save.
-std::vector<uint8_t> type_into_first(crdt::Document& doc, size_t at, std::string_view text) {
+// One edit of `doc` by its person, given the body's block ids in order; gives the change as its
+// incremental save.
+std::vector<uint8_t> edit(
+    crdt::Document& doc, const std::function<void(model::DocMut&, const std::vector<std::string>&)>& change) {
   doc.save_incremental();
   auto m = model::open(doc);
   EXPECT_TRUE(m);
   auto gen = model::seeded_id_gen(doc);
   model::DocMut mut(doc, *m, gen);
-  auto first = model::blocks_in_order(doc, *m).front();
-  EXPECT_TRUE(mut.splice_text(first, at, 0, text));
+  change(mut, model::blocks_in_order(doc, *m));
   history::commit_stamped(doc);
   return doc.save_incremental();
+}
+
+// Types `text` at `at` in the first paragraph of `doc`.
+std::vector<uint8_t> type_into_first(crdt::Document& doc, size_t at, std::string_view text) {
+  return edit(doc, [&](model::DocMut& mut, const std::vector<std::string>& blocks) {
+    EXPECT_TRUE(mut.splice_text(blocks.front(), at, 0, text));
+  });
 }
 
 class Session : public ::testing::Test {
@@ -87,8 +97,16 @@ class Session : public ::testing::Test {
     auto c = wire::RoomConnection::open({s.app, s.name, s.endpoint, s.record, s.room});
     ASSERT_TRUE(c) << c.error().display();
     ASSERT_TRUE(c->join());
-    session_.emplace(SessionRecord{
-        s, std::move(*c), crdt::ActorId::from_string("Vesk"), std::nullopt, {}, Clock::now(), std::nullopt});
+    session_.emplace(
+        SessionRecord{s,
+                      std::move(*c),
+                      crdt::ActorId::from_string("Vesk"),
+                      std::nullopt,
+                      {},
+                      Clock::now(),
+                      std::nullopt,
+                      {},
+                      blobstore::Store(std::filesystem::temp_directory_path() / "pelto-session-test-blobs")});
     ASSERT_TRUE(app_->wait_for_kind<collab::PresenceAnnounce>());
   }
 
@@ -127,16 +145,16 @@ class Session : public ::testing::Test {
     }
     return std::nullopt;
   }
-  // Ticks until one reports a change of the document (within the patience).
-  bool tick_until_changed() {
+  // Ticks until one reports a change of the document (within the patience), and gives its outcome.
+  std::optional<TickOutcome> tick_until_changed(const SessionClock& clock = Clock::now) {
     auto deadline = Clock::now() + pelto::testing::kPatience;
     while (Clock::now() < deadline) {
-      auto t = tick(*session_);
+      auto t = tick(*session_, clock);
       EXPECT_TRUE(t) << t.error().display();
-      if (!t) return false;
-      if (t->document_changed) return true;
+      if (!t) return std::nullopt;
+      if (t->document_changed) return *t;
     }
-    return false;
+    return std::nullopt;
   }
   std::vector<std::string> body_texts() {
     auto m = model::open(session_->document->doc);
@@ -326,6 +344,93 @@ TEST_F(Session, RefusesDocumentEventsItCannotTakeAndGoesOn) {
       EXPECT_EQ(refused, std::string_view(from) == "from=wp" ? 1u : 2u) << c.reason << " " << from << "\n"
                                                                         << log;
     }
+  }
+}
+
+// The decision's log line for a block: everything from its message to the end of its line.
+std::string decision_line(const std::string& log, const std::string& block) {
+  auto at = log.find("no api key block=" + block + " ");
+  if (at == std::string::npos) return "";
+  return log.substr(at, log.find('\n', at) - at);
+}
+
+// The first addressed paragraph is the instruction while it stands, handled or not: a reply in its
+// place holds the next one back, and once it is gone the next one is taken up on a later change.
+TEST_F(Session, TakesUpTheFirstInstructionOnceAndTheNextWhenItIsGone) {
+  auto person = document_of("person", {"Intro", "Vesk:  Make a TABLE ", "vesk: add a caption"});
+  ::testing::internal::CaptureStderr();
+  send_snapshot(person);
+  auto first = tick_until_changed();
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(first->instruction_carried_out) << "settle 0 acts on first sight";
+  auto blocks = model::blocks_in_order(person, *model::open(person));
+
+  struct Step {
+    const char* name;
+    std::function<void(model::DocMut&, const std::vector<std::string>&)> change;
+    bool carried_out;
+  } steps[] = {
+      {"editing the handled paragraph",
+       [](model::DocMut& mut, const auto& ids) { EXPECT_TRUE(mut.splice_text(ids[1], 6, 0, "now ")); },
+       false},
+      {"the handled paragraph rewritten into a reply",
+       [](model::DocMut& mut, const auto& ids) {
+         EXPECT_TRUE(mut.splice_text(ids[1], 0, 24, "Vesk: I can't \"make a table\"."));
+       },
+       false},
+      {"a change elsewhere",
+       [](model::DocMut& mut, const auto& ids) { EXPECT_TRUE(mut.splice_text(ids[0], 5, 0, "!")); }, false},
+      {"the reply removed",
+       [](model::DocMut& mut, const auto& ids) { EXPECT_TRUE(mut.tombstone_block(ids[1])); }, true},
+      {"a change elsewhere after both",
+       [](model::DocMut& mut, const auto& ids) { EXPECT_TRUE(mut.splice_text(ids[0], 0, 0, "-")); }, false},
+  };
+  for (auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    send_change(edit(person, step.change));
+    auto outcome = tick_until_changed();
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->instruction_carried_out, step.carried_out);
+  }
+  std::string log = ::testing::internal::GetCapturedStderr();
+
+  EXPECT_EQ(session_->instructions.handled, (std::set<std::string, std::less<>>{blocks[1], blocks[2]}));
+  std::string taken = decision_line(log, blocks[1]);
+  EXPECT_NE(taken.find(" asked=\"make a table\" steps=[] offers=\"[word-processor.document#"),
+            std::string::npos)
+      << log;
+  EXPECT_TRUE(taken.ends_with(" decided_by=keywords live=false")) << taken;
+  EXPECT_NE(decision_line(log, blocks[2]).find(" asked=\"add a caption\" "), std::string::npos) << log;
+  EXPECT_EQ(log.find("no api key", log.find("no api key", log.find("no api key") + 1) + 1), std::string::npos)
+      << "two decisions only:\n"
+      << log;
+}
+
+// With a settle time, an instruction is taken up at the first change that finds it unchanged for
+// that long; a look before then renews the instant it was seen.
+TEST_F(Session, SettlesOnTheSessionsClockAtTheNextChange) {
+  session_->settings.settle = duration_from_ms(2000);
+  const Clock::time_point t = Clock::now();
+  Clock::time_point now = t;
+  const SessionClock clock = [&] { return now; };
+  auto person = document_of("person", {"Intro", "Vesk: make a table"});
+  send_snapshot(person);
+  auto seen = tick_until_changed(clock);
+  ASSERT_TRUE(seen);
+  EXPECT_FALSE(seen->instruction_carried_out);
+
+  struct Look {
+    std::chrono::milliseconds at;
+    bool carried_out;
+  };
+  for (const auto& look :
+       {Look{1000ms, false}, Look{2500ms, false}, Look{4500ms, true}, Look{9000ms, false}}) {
+    SCOPED_TRACE(look.at.count());
+    now = t + look.at;
+    send_change(type_into_first(person, 0, "."));
+    auto outcome = tick_until_changed(clock);
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->instruction_carried_out, look.carried_out);
   }
 }
 

@@ -1,0 +1,60 @@
+#include "apps/agent/session/decision.h"
+
+#include <fmt/format.h>
+
+#include "apps/agent/catalogue/catalogue.h"
+#include "apps/agent/catalogue/operation_id.h"
+#include "interfaces/actions/contract.h"
+#include "interfaces/base/log.h"
+
+namespace pelto::agent {
+namespace {
+
+constexpr std::string_view kTarget = "agent::session";
+
+std::string describe_step(const plan::PlannedStep& step) {
+  if (const auto* op = std::get_if<plan::OperationStep>(&step)) return op->id;
+  if (const auto* recipe = std::get_if<plan::RecipeStep>(&step)) return recipe->name;
+  return fmt::format("{} {}", plan::kNone, actions::debug_quote(std::get<plan::NothingStep>(step).text));
+}
+
+}  // namespace
+
+catalogue::Catalogue collect_offers(const SessionRecord& s, const actions::ActionContext& run) {
+  std::span<const collab::CatalogueEntry> broker;
+  if (s.catalogue) broker = s.catalogue->entries;
+  catalogue::LocalSources local{catalogue::held_replicas(s.document, s.others), run, s.blobs,
+                                s.settings.permission};
+  return catalogue::document_catalogue(broker, local);
+}
+
+Decision decide(const DecisionInput& input) {
+  Decision decision;
+  decision.model_outcome = input.settings.use_model ? kModelUnavailable : kModelSwitchedOff;
+  return decision;
+}
+
+void log_decision(const Instruction& instruction, const catalogue::Catalogue& catalogue,
+                  const Decision& decision) {
+  log::info(kTarget, decision.model_outcome,
+            {{"block", instruction.block_id},
+             {"asked", instruction.request},
+             {"steps", describe_steps(decision.steps)},
+             {"offers", describe_offers(catalogue)},
+             {"decided_by", decision.decided_by},
+             {"live", decision.live}});
+}
+
+std::string describe_steps(std::span<const plan::PlannedStep> steps) {
+  std::vector<std::string> described;
+  for (const auto& step : steps) described.push_back(describe_step(step));
+  return fmt::format("[{}]", fmt::join(described, ", "));
+}
+
+std::string describe_offers(const catalogue::Catalogue& catalogue) {
+  std::vector<std::string> ids;
+  for (const auto& offer : catalogue.offers) ids.push_back(catalogue::operation_id(offer));
+  return fmt::format("[{}]", fmt::join(ids, ", "));
+}
+
+}  // namespace pelto::agent

@@ -1,0 +1,61 @@
+#pragma once
+// Deciding an instruction: the offers are collected afresh for each decision, then one function
+// turns the request into planned steps.
+//
+// `decide` is where the planners meet: the model planner when a model is live, the keyword planner
+// when it yields no plan or none is live. Until they are part of this agent, no model is asked, no
+// step is planned and the outcome is that of a model not asked (switched off, or no model to ask);
+// the offers and the log line are already the real ones.
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "apps/agent/catalogue/offer.h"
+#include "apps/agent/plan/step.h"
+#include "apps/agent/session/instruction.h"
+#include "apps/agent/session/record.h"
+
+namespace pelto::agent {
+
+// What the model's outcome reads when it was not asked.
+inline constexpr std::string_view kModelSwitchedOff = "switched off";
+inline constexpr std::string_view kModelUnavailable = "no api key";
+
+inline constexpr std::string_view kDecidedByModel = "model";
+inline constexpr std::string_view kDecidedByKeywords = "keywords";
+
+struct DecisionInput {
+  const Instruction& instruction;
+  std::span<const BlockView> blocks;      // the document as it stands, in order
+  const catalogue::Catalogue& catalogue;  // the offers
+  const Settings& settings;               // use model, model timeout, name
+};
+
+struct Decision {
+  std::vector<plan::PlannedStep> steps;
+  std::string model_outcome;  // how asking the model went; the message of the decision's log line
+  std::string_view decided_by = kDecidedByKeywords;
+  bool live = false;  // whether a model was live
+};
+
+// The catalogue of a document decision: the broker's offers from the last fetched catalogue, then
+// the local offers of the held replicas (the addressed document first) under the run's context,
+// then the application offers, as the agent's permissions admit them.
+catalogue::Catalogue collect_offers(const SessionRecord& session, const actions::ActionContext& run);
+
+// The decision for one instruction.
+Decision decide(const DecisionInput& input);
+
+// The decision's log line (INFO): the model's outcome as the message, with the block, the request,
+// the steps, the operations offered, who decided and whether a model was live.
+void log_decision(const Instruction& instruction, const catalogue::Catalogue& catalogue,
+                  const Decision& decision);
+
+// The steps as the log shows them: an operation by its id, a recipe by its name, nothing-to-do as
+// none and its quoted text.
+std::string describe_steps(std::span<const plan::PlannedStep> steps);
+// The offers as their operation ids.
+std::string describe_offers(const catalogue::Catalogue& catalogue);
+
+}  // namespace pelto::agent
