@@ -86,6 +86,8 @@ int main(int argc, char** argv) {
   add_address(*write, write_address);
   write->add_flag("--per-character", write_options.per_character, "One change per character");
   write->add_option("--name", write_options.name, "Connection id")->capture_default_str();
+  write->add_option("--from", write_options.from, "Take the document only from this holder's connection id")
+      ->type_name("ID");
   write->add_option("--timeout-ms", timeout_ms, "How long to wait for the document, and for sending")
       ->check(CLI::Range(int64_t{1}, int64_t{3'600'000}))
       ->capture_default_str();

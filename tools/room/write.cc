@@ -19,9 +19,10 @@ milliseconds until(Clock::time_point deadline) {
   return left.count() > 0 ? left : milliseconds(0);
 }
 
-// A snapshot of our document that opens as one, or nothing.
-std::optional<RoomDocument> take_snapshot(const collab::CollabEvent& event, const collab::Route& route) {
-  if (event.sender && !same_document(event.sender->route, route)) return std::nullopt;
+// A snapshot of our document, from the chosen holder when there is one, that opens as one, or nothing.
+std::optional<RoomDocument> take_snapshot(const collab::CollabEvent& event, const WriteOptions& options) {
+  if (event.sender && !same_document(event.sender->route, options.address.route)) return std::nullopt;
+  if (options.from && (!event.sender || event.sender->connection_id != *options.from)) return std::nullopt;
   auto read = event.document_mutation();
   if (!read || !*read || (*read)->kind != collab::DocumentMutation::Kind::snapshot) return std::nullopt;
   auto doc = RoomDocument::from_snapshot((*read)->bytes, crdt::ActorId::random());
@@ -42,7 +43,7 @@ Result<RoomDocument> await_document(collab::CollaborationManager& manager, const
     auto wait = std::min(until(deadline), milliseconds(100));
     PELTO_TRY(auto events, next_events(manager, wait), "wait for the document");
     for (const auto& event : events)
-      if (auto doc = take_snapshot(event, route)) return std::move(*doc);
+      if (auto doc = take_snapshot(event, options)) return std::move(*doc);
     if (Clock::now() >= deadline)
       return failf("no participant answered with the document of {} within {} ms", collab::describe(route),
                    options.timeout.count());
