@@ -15,8 +15,9 @@ RecipeNext CaptionRecipe::next(const model::Snapshot& document, const RecipeCont
   for (const model::Block& block : document.body().blocks) {
     if (block.kind != model::block_kind::image) continue;
     inserted_ = true;
-    return RecipeEdit{word_processor::act::InsertParagraph{.after = block.id, .text = std::string(kCaptionText)},
-                      "insert paragraph", block.id};
+    return RecipeEdit{
+        word_processor::act::InsertParagraph{.after = block.id, .text = std::string(kCaptionText)},
+        "insert paragraph", block.id};
   }
   return RecipeDone{no_image_reply(context.agent), std::nullopt};
 }

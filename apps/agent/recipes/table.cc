@@ -91,8 +91,7 @@ std::vector<std::string> fit_cells(std::string_view text, size_t columns) {
 
 RecipeNext TableRecipe::next(const model::Snapshot& document, const RecipeContext& context) {
   switch (phase_) {
-    case Phase::Plan:
-      return plan(document, context);
+    case Phase::Plan: return plan(document, context);
     case Phase::FindTable: {
       auto table = new_table(document, tables_before_, rows_.size(), columns_);
       if (!table) return RecipeFailed{std::string(kCellsNotFound)};
@@ -100,12 +99,9 @@ RecipeNext TableRecipe::next(const model::Snapshot& document, const RecipeContex
       phase_ = Phase::WriteCells;
       return write_cell(document);
     }
-    case Phase::WriteCells:
-      return write_cell(document);
-    case Phase::RemoveBullets:
-      return remove_bullets(document);
-    case Phase::Finished:
-      break;
+    case Phase::WriteCells: return write_cell(document);
+    case Phase::RemoveBullets: return remove_bullets(document);
+    case Phase::Finished: break;
   }
   return RecipeDone{};
 }

@@ -57,13 +57,15 @@ inline crdt::Document from_markdown(std::string_view markdown) {
 inline crdt::Document demo_document(std::string_view below) {
   std::vector<uint8_t> png = poster();
   auto doc = word_processor::seed_document(demo_file("brief.md") + "\n" + std::string(below),
-                                           std::span<const uint8_t>(png), crdt::ActorId::from_string("person"),
-                                           test_store());
+                                           std::span<const uint8_t>(png),
+                                           crdt::ActorId::from_string("person"), test_store());
   EXPECT_TRUE(doc) << doc.error().display();
   return std::move(*doc);
 }
 
-inline model::Snapshot snapshot(const crdt::Document& doc) { return model::materialize(doc, *model::open(doc)); }
+inline model::Snapshot snapshot(const crdt::Document& doc) {
+  return model::materialize(doc, *model::open(doc));
+}
 
 // An edit made by a person (or the test) between the recipe's edits.
 inline void edit(crdt::Document& doc, const word_processor::WordProcessorAction& action) {

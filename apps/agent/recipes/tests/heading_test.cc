@@ -14,7 +14,8 @@ std::vector<std::string> outline(const crdt::Document& doc) {
   model::Snapshot snap = snapshot(doc);
   for (const auto& block : snap.body().blocks) {
     if (block.kind == "heading")
-      out.push_back(std::string(static_cast<size_t>(block.attr_int("level").value_or(0)), '#') + " " + block.text);
+      out.push_back(std::string(static_cast<size_t>(block.attr_int("level").value_or(0)), '#') + " " +
+                    block.text);
     else
       out.push_back(block.text);
   }
@@ -29,6 +30,7 @@ struct HeadingCase {
   std::string markdown;
   std::vector<std::string> outline;
   size_t sections;
+  friend void PrintTo(const HeadingCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class HeadingCases : public ::testing::TestWithParam<HeadingCase> {};
@@ -56,10 +58,12 @@ INSTANTIATE_TEST_SUITE_P(
     Drafts, HeadingCases,
     ::testing::Values(
         HeadingCase{"RoughDraft",
-                    draft({"Quarterly plan", "Goals", "We want to double the number of readers by the end of the year.",
-                           "Budget", "The budget stays where it was last year, give or take a little."}),
-                    {"# Quarterly plan", "## Goals", "We want to double the number of readers by the end of the year.",
-                     "## Budget", "The budget stays where it was last year, give or take a little."},
+                    draft({"Quarterly plan", "Goals",
+                           "We want to double the number of readers by the end of the year.", "Budget",
+                           "The budget stays where it was last year, give or take a little."}),
+                    {"# Quarterly plan", "## Goals",
+                     "We want to double the number of readers by the end of the year.", "## Budget",
+                     "The budget stays where it was last year, give or take a little."},
                     2},
         HeadingCase{"ALabelFollowedByALabelIsNotPromoted",
                     draft({"Plan", "Part one", "Part two", kLong}),
@@ -78,14 +82,16 @@ INSTANTIATE_TEST_SUITE_P(
                      "One two three four five six seven eight nine", kLong},
                     1},
         HeadingCase{"EndingsThatMakeASentence",
-                    draft({"Plan", "Results.", kLong, "Why now?", kLong, "Done!", kLong, "Next,", kLong, "Next:",
-                           kLong}),
-                    {"# Plan", "Results.", kLong, "Why now?", kLong, "Done!", kLong, "Next,", kLong, "## Next:", kLong},
+                    draft({"Plan", "Results.", kLong, "Why now?", kLong, "Done!", kLong, "Next,", kLong,
+                           "Next:", kLong}),
+                    {"# Plan", "Results.", kLong, "Why now?", kLong, "Done!", kLong, "Next,", kLong,
+                     "## Next:", kLong},
                     1},
-        HeadingCase{"FollowedByAShorterParagraphOrABullet",
-                    draft({"Plan", "Travel and rooms", "Ask Ana.", "Travel and rooms", "- book the main room"}),
-                    {"# Plan", "Travel and rooms", "Ask Ana.", "Travel and rooms", "book the main room"},
-                    0},
+        HeadingCase{
+            "FollowedByAShorterParagraphOrABullet",
+            draft({"Plan", "Travel and rooms", "Ask Ana.", "Travel and rooms", "- book the main room"}),
+            {"# Plan", "Travel and rooms", "Ask Ana.", "Travel and rooms", "book the main room"},
+            0},
         // The instruction is left out: a label just above it is followed by nothing.
         HeadingCase{"NotFollowedByTheInstruction",
                     draft({"Plan", kLong, "Closing words"}),
@@ -101,13 +107,15 @@ TEST(HeadingRecipe, TableCellsAreLeftOut) {
   crdt::Document doc = from_markdown(draft({"Plan", "Results", kLong, "Vesk: make the draft a document"}));
   edit(doc, act::InsertTable{.after = block_starting(doc, "Results"), .rows = 1, .cols = 1});
   std::string cell = snapshot(doc).body().blocks[2].id;
-  edit(doc, act::SpliceText{.block = cell, .at = 0, .del = 0, .ins = "A cell far longer than the label above it"});
+  edit(doc,
+       act::SpliceText{.block = cell, .at = 0, .del = 0, .ins = "A cell far longer than the label above it"});
   RecipeRun run = start("heading", doc);
   Performed done = perform(run, doc);
 
   EXPECT_EQ(done.end, RecipeNext(RecipeDone{std::nullopt, 1}));
-  EXPECT_EQ(outline(doc), (std::vector<std::string>{"# Plan", "## Results", "A cell far longer than the label above it",
-                                                    kLong, "Vesk: make the draft a document"}));
+  EXPECT_EQ(outline(doc),
+            (std::vector<std::string>{"# Plan", "## Results", "A cell far longer than the label above it",
+                                      kLong, "Vesk: make the draft a document"}));
 }
 
 TEST(HeadingRecipe, TheDemoBriefKeepsItsTitleAndImage) {

@@ -10,19 +10,27 @@ using namespace testing;
 using Rows = std::vector<std::vector<std::string>>;
 namespace act = word_processor::act;
 
-// The document's only table, cell texts row by row.
-Rows table_of(const crdt::Document& doc) {
+// Every table of the document, cell texts row by row.
+std::vector<Rows> tables_of(const crdt::Document& doc) {
   model::Snapshot snap = snapshot(doc);
-  auto tables = word_processor::body_tables(snap);
+  std::vector<Rows> out;
+  for (const auto& table : word_processor::body_tables(snap)) {
+    auto grid = word_processor::table_grid(snap, table.id);
+    EXPECT_TRUE(grid) << "the table is no full grid";
+    if (!grid) continue;
+    Rows rows(grid->rows, std::vector<std::string>(grid->cols));
+    for (const auto& cell : grid->cells)
+      rows[static_cast<size_t>(cell.row)][static_cast<size_t>(cell.col)] = snap.body().find(cell.block)->text;
+    out.push_back(std::move(rows));
+  }
+  return out;
+}
+
+// The document's only table.
+Rows table_of(const crdt::Document& doc) {
+  std::vector<Rows> tables = tables_of(doc);
   EXPECT_EQ(tables.size(), 1u);
-  if (tables.size() != 1) return {};
-  auto grid = word_processor::table_grid(snap, tables.front().id);
-  EXPECT_TRUE(grid) << "the table is no full grid";
-  if (!grid) return {};
-  Rows rows(grid->rows, std::vector<std::string>(grid->cols));
-  for (const auto& cell : grid->cells)
-    rows[static_cast<size_t>(cell.row)][static_cast<size_t>(cell.col)] = snap.body().find(cell.block)->text;
-  return rows;
+  return tables.size() == 1 ? tables.front() : Rows{};
 }
 
 std::vector<std::string> kinds_of(const crdt::Document& doc) {
@@ -36,15 +44,17 @@ TEST(TableRecipe, TheDemoBulletsBecomeATableRowByRow) {
   RecipeRun run = start("table", doc);
   Performed done = perform(run, doc);
 
-  EXPECT_EQ(done.whats, (std::vector<std::string>{"insert table 3x2", "write cell", "write cell", "write cell",
-                                                  "write cell", "write cell", "write cell", "remove bullets"}));
+  EXPECT_EQ(done.whats,
+            (std::vector<std::string>{"insert table 3x2", "write cell", "write cell", "write cell",
+                                      "write cell", "write cell", "write cell", "remove bullets"}));
   EXPECT_EQ(done.end, RecipeNext(RecipeDone{}));
   EXPECT_EQ(table_of(doc), (Rows{{"Posters", "print 200 copies"},
                                  {"Hall", "book the main room"},
                                  {"Invitations", "send them by Monday"}}));
   // The table stands where the bullets stood, between the quote and the instruction.
-  EXPECT_EQ(kinds_of(doc), (std::vector<std::string>{"heading", "paragraph", "image", "paragraph", "quote", "cell",
-                                                     "cell", "cell", "cell", "cell", "cell", "paragraph"}));
+  EXPECT_EQ(kinds_of(doc),
+            (std::vector<std::string>{"heading", "paragraph", "image", "paragraph", "quote", "cell", "cell",
+                                      "cell", "cell", "cell", "cell", "paragraph"}));
   EXPECT_EQ(body_of(doc).back().second, "Vesk: turn the bullets into a table");
   // An ended run stays ended.
   EXPECT_EQ(run.next(snapshot(doc)), RecipeNext(RecipeDone{}));
@@ -53,8 +63,9 @@ TEST(TableRecipe, TheDemoBulletsBecomeATableRowByRow) {
 struct TableCase {
   const char* name;
   const char* markdown;
-  Rows rows;  // none: the recipe answers that it found no bullets
+  Rows rows;                                              // none: the recipe answers that it found no bullets
   std::vector<std::pair<std::string, std::string>> left;  // blocks other than cells afterwards
+  friend void PrintTo(const TableCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class TableCases : public ::testing::TestWithParam<TableCase> {};
@@ -66,8 +77,8 @@ TEST_P(TableCases, CutsTheBulletsIntoCells) {
   RecipeRun run = start("table", doc);
   Performed done = perform(run, doc);
   if (c.rows.empty()) {
-    EXPECT_EQ(done.end,
-              RecipeNext(RecipeDone{"Vesk: I looked for bullets above this line and found none.", std::nullopt}));
+    EXPECT_EQ(done.end, RecipeNext(RecipeDone{"Vesk: I looked for bullets above this line and found none.",
+                                              std::nullopt}));
     EXPECT_TRUE(done.whats.empty());
     EXPECT_EQ(body_of(doc), untouched);
     return;
@@ -84,7 +95,8 @@ INSTANTIATE_TEST_SUITE_P(
     Bullets, TableCases,
     ::testing::Values(
         TableCase{"NoBullets", "Just a paragraph.\n\nVesk: make a table\n", {}, {}},
-        TableCase{"BulletsAboveAnotherParagraph", "- a — b\n- c — d\n\nNotes\n\nVesk: make a table\n", {}, {}},
+        TableCase{
+            "BulletsAboveAnotherParagraph", "- a — b\n- c — d\n\nNotes\n\nVesk: make a table\n", {}, {}},
         TableCase{"BulletsBelowDoNotCount", "Vesk: make a table\n\n- a — b\n", {}, {}},
         TableCase{"OnlyTheRunNearestTheInstruction",
                   "- x — y\n\nBetween\n\n- a — b\n- c — d\n\nVesk: make a table\n",
@@ -147,8 +159,9 @@ TEST(TableRecipe, AtMostAHundredRows) {
   auto untouched = body_of(more);
   RecipeRun refused = start("table", more);
   Performed done = perform(refused, more);
-  EXPECT_EQ(done.end,
-            RecipeNext(RecipeFailed{"a table holds at most 100 rows, and there are 101 bullets above this line"}));
+  EXPECT_EQ(
+      done.end,
+      RecipeNext(RecipeFailed{"a table holds at most 100 rows, and there are 101 bullets above this line"}));
   EXPECT_TRUE(done.whats.empty());
   EXPECT_EQ(body_of(more), untouched);
 }
@@ -196,8 +209,7 @@ TEST(TableRecipe, CellsThatVanishAfterTheInsertFailTheRun) {
   EXPECT_EQ(rest.whats, std::vector<std::string>{"write cell"});
   EXPECT_EQ(rest.end, RecipeNext(RecipeFailed{"the inserted table's cells were not found"}));
   // The bullets stay: nothing of theirs is lost.
-  EXPECT_EQ(kinds_of(doc),
-            (std::vector<std::string>{"list_item", "list_item", "cell", "cell", "paragraph"}));
+  EXPECT_EQ(kinds_of(doc), (std::vector<std::string>{"list_item", "list_item", "cell", "cell", "paragraph"}));
 }
 
 TEST(TableRecipe, ATableThatIsGoneBeforeTheFirstCellFailsTheRun) {
@@ -227,7 +239,16 @@ TEST(TableRecipe, ABulletChangedWhileTheTableFillsStays) {
   for (auto& block : body_of(doc))
     if (block.first != "cell") left.push_back(block);
   EXPECT_EQ(left, (std::vector<std::pair<std::string, std::string>>{{"list_item", "c — d!"},
-                                                                     {"paragraph", "Vesk: make a table"}}));
+                                                                    {"paragraph", "Vesk: make a table"}}));
+}
+
+TEST(TableRecipe, ATableAlreadyThereOfTheSameSizeIsLeftAlone) {
+  crdt::Document doc = from_markdown("Intro\n\n- a — b\n- c — d\n\nVesk: make a table\n");
+  edit(doc, act::InsertTable{.after = block_starting(doc, "Intro"), .rows = 2, .cols = 2});
+  RecipeRun run = start("table", doc);
+  Performed done = perform(run, doc);
+  EXPECT_EQ(done.end, RecipeNext(RecipeDone{}));
+  EXPECT_EQ(tables_of(doc), (std::vector<Rows>{{{"", ""}, {"", ""}}, {{"a", "b"}, {"c", "d"}}}));
 }
 
 TEST(TableRecipe, AnInstructionThatIsGoneFailsTheRun) {
