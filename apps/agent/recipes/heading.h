@@ -7,12 +7,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "apps/agent/recipes/next.h"
 #include "interfaces/docmodel/read.h"
 
 namespace pelto::agent::recipes {
+
+// What the session logs when the recipe is done, with the field `sections` (RecipeDone::sections).
+inline constexpr std::string_view kMadeDocumentLog = "made the draft a document";
 
 inline constexpr int64_t kTitleLevel = 1;
 inline constexpr int64_t kSectionLevel = 2;
