@@ -13,10 +13,14 @@ struct Recipe {
   std::string_view description;
 };
 
+inline constexpr std::string_view kTable = "table";
+inline constexpr std::string_view kCaption = "caption";
+inline constexpr std::string_view kHeading = "heading";
+
 inline constexpr Recipe kRecipes[] = {
-    {"table", "Turn the run of bullets immediately above the instruction into a table."},
-    {"caption", "Add a caption paragraph underneath the first image in the document."},
-    {"heading",
+    {kTable, "Turn the run of bullets immediately above the instruction into a table."},
+    {kCaption, "Add a caption paragraph underneath the first image in the document."},
+    {kHeading,
      "Give a rough draft its structure: make the first line the document's title, and promote the "
      "section labels under it to headings."},
 };
