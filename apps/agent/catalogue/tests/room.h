@@ -2,6 +2,7 @@
 // A room for the catalogue's tests: replicas of real documents as the agent holds them, the blob
 // store their surfaces read, and permissions built from grants.
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -30,14 +31,17 @@ inline std::string demo_brief() {
   return text.str();
 }
 
-// The agent's replica of a word-processor document a person wrote from markdown.
-inline Replica word_processor_replica(std::string_view markdown) {
+// The agent's replica of a word-processor document a person wrote from markdown, then edited
+// further by `edit` (say, to place an image, which markdown cannot).
+inline Replica word_processor_replica(std::string_view markdown,
+                                      const std::function<void(model::DocMut&)>& edit = {}) {
   auto doc = model::new_document(crdt::ActorId::from_string("person"));
   EXPECT_TRUE(doc);
   auto m = *model::open(*doc);
   auto ids = model::seeded_id_gen(*doc);
   model::DocMut mut(*doc, m, ids);
   EXPECT_TRUE(model::FormatProvider::import(markdown, mut));
+  if (edit) edit(mut);
   history::commit_stamped(*doc);
   auto replica = load_addressed_document(doc->save(), kAgent);
   EXPECT_TRUE(replica) << replica.error().display();
