@@ -7,8 +7,9 @@
 namespace pelto::agent::keywords {
 namespace {
 
-plan::PlannedStep step_for(std::string_view clause, const catalogue::Catalogue& catalogue) {
-  auto match = match_document_clause(clause, catalogue);
+plan::PlannedStep step_for(std::string_view clause, const DocumentCandidates& candidates,
+                           const catalogue::Catalogue& catalogue) {
+  auto match = match_document_clause(clause, candidates);
   if (!match) return plan::NothingStep{match.error().reply(clause)};
   if (auto* recipe = std::get_if<const recipes::Recipe*>(&*match)) return plan::RecipeStep{std::string((*recipe)->name)};
   const OfferMatch& chosen = std::get<OfferMatch>(*match);
@@ -21,8 +22,9 @@ plan::PlannedStep step_for(std::string_view clause, const catalogue::Catalogue& 
 
 std::vector<plan::PlannedStep> plan_document_request(std::string_view request,
                                                      const catalogue::Catalogue& catalogue) {
+  const DocumentCandidates candidates = document_candidates(catalogue);
   std::vector<plan::PlannedStep> steps;
-  for (const std::string& clause : split_clauses(request)) steps.push_back(step_for(clause, catalogue));
+  for (const std::string& clause : split_clauses(request)) steps.push_back(step_for(clause, candidates, catalogue));
   return steps;
 }
 

@@ -20,15 +20,21 @@ std::vector<std::string> labels_of(const std::vector<const catalogue::Offer*>& o
 
 }  // namespace
 
-Best<catalogue::Offer> best_offers(std::span<const std::string> keywords, const catalogue::Catalogue& catalogue) {
-  Best<catalogue::Offer> best;
-  if (keywords.empty()) return best;
+std::vector<OfferTexts> offer_texts(const catalogue::Catalogue& catalogue) {
+  std::vector<OfferTexts> offers;
+  offers.reserve(catalogue.offers.size());
   for (const catalogue::Offer& offer : catalogue.offers) {
     const auto& d = offer.descriptor;
-    const std::string texts[] = {utf8::to_lower(d.action_label), utf8::to_lower(d.resource_label),
-                                 utf8::to_lower(d.resource_kind)};
-    best.weigh(offer, score(keywords, texts));
+    offers.push_back({&offer,
+                      {utf8::to_lower(d.action_label), utf8::to_lower(d.resource_label), utf8::to_lower(d.resource_kind)}});
   }
+  return offers;
+}
+
+Best<catalogue::Offer> best_offers(std::span<const std::string> keywords, std::span<const OfferTexts> offers) {
+  Best<catalogue::Offer> best;
+  if (keywords.empty()) return best;
+  for (const OfferTexts& offer : offers) best.weigh(*offer.offer, score(keywords, offer.lowered));
   return best;
 }
 
@@ -50,8 +56,8 @@ OfferMatchResult choose_offer(std::string_view clause, const Best<catalogue::Off
   return OfferMatch{&offer, std::move(*arguments)};
 }
 
-OfferMatchResult match_clause(std::string_view clause, const catalogue::Catalogue& catalogue) {
-  return choose_offer(clause, best_offers(keywords_of(clause), catalogue));
+OfferMatchResult match_clause(std::string_view clause, std::span<const OfferTexts> offers) {
+  return choose_offer(clause, best_offers(keywords_of(clause), offers));
 }
 
 }  // namespace pelto::agent::keywords

@@ -1,6 +1,7 @@
 #include "apps/agent/keywords/recipe_match.h"
 
 #include <algorithm>
+#include <array>
 
 #include "apps/agent/catalogue/opener.h"
 #include "apps/agent/keywords/keywords.h"
@@ -11,11 +12,13 @@ namespace pelto::agent::keywords {
 namespace {
 
 Best<recipes::Recipe> best_recipes(std::span<const std::string> keywords) {
+  static const auto descriptions = [] {
+    std::vector<std::array<std::string, 1>> lowered;
+    for (const recipes::Recipe& recipe : recipes::kRecipes) lowered.push_back({utf8::to_lower(recipe.description)});
+    return lowered;
+  }();
   Best<recipes::Recipe> best;
-  for (const recipes::Recipe& recipe : recipes::kRecipes) {
-    const std::string texts[] = {utf8::to_lower(recipe.description)};
-    best.weigh(recipe, score(keywords, texts));
-  }
+  for (size_t i = 0; i < descriptions.size(); ++i) best.weigh(recipes::kRecipes[i], score(keywords, descriptions[i]));
   return best;
 }
 
@@ -32,11 +35,15 @@ bool recipes_apply(const catalogue::Catalogue& catalogue) {
   });
 }
 
+DocumentCandidates document_candidates(const catalogue::Catalogue& catalogue) {
+  return {offer_texts(catalogue), recipes_apply(catalogue)};
+}
+
 std::expected<DocumentMatch, KeywordMiss> match_document_clause(std::string_view clause,
-                                                                const catalogue::Catalogue& catalogue) {
+                                                                const DocumentCandidates& candidates) {
   std::vector<std::string> keywords = keywords_of(clause);
-  Best<catalogue::Offer> offers = best_offers(keywords, catalogue);
-  if (recipes_apply(catalogue)) {
+  Best<catalogue::Offer> offers = best_offers(keywords, candidates.offers);
+  if (candidates.recipes && !keywords.empty()) {
     Best<recipes::Recipe> recipes = best_recipes(keywords);
     if (recipes.score >= kMinRecipeScore && recipes.score > offers.score) {
       if (recipes.tied.size() == 1) return recipes.tied.front();

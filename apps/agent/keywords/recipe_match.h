@@ -10,6 +10,7 @@
 #include <expected>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "apps/agent/catalogue/offer.h"
 #include "apps/agent/keywords/match.h"
@@ -23,9 +24,16 @@ inline constexpr size_t kMinRecipeScore = 2;
 // recipe edits.
 bool recipes_apply(const catalogue::Catalogue& catalogue);
 
+// What the clauses of one document request are weighed against.
+struct DocumentCandidates {
+  std::vector<OfferTexts> offers;
+  bool recipes = false;
+};
+DocumentCandidates document_candidates(const catalogue::Catalogue& catalogue);
+
 using DocumentMatch = std::variant<OfferMatch, const recipes::Recipe*>;
 
 std::expected<DocumentMatch, KeywordMiss> match_document_clause(std::string_view clause,
-                                                                const catalogue::Catalogue& catalogue);
+                                                                const DocumentCandidates& candidates);
 
 }  // namespace pelto::agent::keywords

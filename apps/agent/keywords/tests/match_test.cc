@@ -24,7 +24,7 @@ Expected missed(KeywordMiss miss) { return {{}, {}, std::move(miss)}; }
 
 void expect_match(const catalogue::Catalogue& catalogue, std::string_view clause, const Expected& expected) {
   SCOPED_TRACE(clause);
-  auto match = match_clause(clause, catalogue);
+  auto match = match_clause(clause, offer_texts(catalogue));
   if (expected.miss) {
     ASSERT_FALSE(match) << match->offer->descriptor.action_label;
     EXPECT_EQ(match.error(), *expected.miss);
