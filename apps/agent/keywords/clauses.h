@@ -8,8 +8,8 @@
 namespace pelto::agent::keywords {
 
 // Tried in this order at each position; ASCII letters compare case-insensitively.
-inline constexpr std::string_view kClauseSeparators[] = {", and then ", " and then ", ", then ", " then ",
-                                                         ", and ",      " and "};
+inline constexpr std::string_view kClauseSeparators[] = {", and then ", " and then ", ", then ",
+                                                         " then ",      ", and ",     " and "};
 
 // The clauses of the request in order, each trimmed, empty ones dropped.
 std::vector<std::string> split_clauses(std::string_view request);

@@ -14,7 +14,8 @@ DocumentDecision decide_document(const std::optional<plan::ReadPlan>& model_plan
     if (steps) return {std::move(*steps), std::string(texts::kDecidedByModel), std::nullopt};
     reason = steps.error().debug();
   }
-  return {plan_document_request(request, catalogue), std::string(texts::kDecidedByKeywords), std::move(reason)};
+  return {plan_document_request(request, catalogue), std::string(texts::kDecidedByKeywords),
+          std::move(reason)};
 }
 
 }  // namespace pelto::agent::keywords

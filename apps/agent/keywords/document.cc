@@ -11,7 +11,8 @@ plan::PlannedStep step_for(std::string_view clause, const DocumentCandidates& ca
                            const catalogue::Catalogue& catalogue) {
   auto match = match_document_clause(clause, candidates);
   if (!match) return plan::NothingStep{match.error().reply(clause)};
-  if (auto* recipe = std::get_if<const recipes::Recipe*>(&*match)) return plan::RecipeStep{std::string((*recipe)->name)};
+  if (auto* recipe = std::get_if<const recipes::Recipe*>(&*match))
+    return plan::RecipeStep{std::string((*recipe)->name)};
   const OfferMatch& chosen = std::get<OfferMatch>(*match);
   auto step = plan::resolve_step(catalogue::operation_id(*chosen.offer), clause, chosen.arguments, catalogue);
   if (!step) return plan::NothingStep{step.error().debug()};
@@ -24,7 +25,8 @@ std::vector<plan::PlannedStep> plan_document_request(std::string_view request,
                                                      const catalogue::Catalogue& catalogue) {
   const DocumentCandidates candidates = document_candidates(catalogue);
   std::vector<plan::PlannedStep> steps;
-  for (const std::string& clause : split_clauses(request)) steps.push_back(step_for(clause, candidates, catalogue));
+  for (const std::string& clause : split_clauses(request))
+    steps.push_back(step_for(clause, candidates, catalogue));
   return steps;
 }
 

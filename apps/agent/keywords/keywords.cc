@@ -15,7 +15,9 @@ void add_keyword(std::vector<std::string>& keywords, std::u32string_view piece) 
 
 }  // namespace
 
-bool is_stop_word(std::string_view lowered) { return std::ranges::find(kStopWords, lowered) != std::end(kStopWords); }
+bool is_stop_word(std::string_view lowered) {
+  return std::ranges::find(kStopWords, lowered) != std::end(kStopWords);
+}
 
 std::vector<std::string> keywords_of(std::string_view text) {
   std::u32string lowered = utf8::decode(utf8::to_lower(text));

@@ -12,9 +12,9 @@ inline constexpr size_t kMinKeywordChars = 3;
 
 // Checked after lower-casing.
 inline constexpr std::string_view kStopWords[] = {
-    "the",  "this", "that", "a",    "an",  "and",  "or",   "to",   "of", "in", "on",   "for", "with",
-    "please", "can", "you", "could", "would", "it", "its", "my", "our", "me", "us", "into", "from",
-    "at",   "by",   "as",   "is",   "are", "be",   "do",   "does", "make", "made", "up", "out"};
+    "the",    "this", "that", "a",     "an",    "and", "or",  "to",   "of",   "in",   "on", "for",  "with",
+    "please", "can",  "you",  "could", "would", "it",  "its", "my",   "our",  "me",   "us", "into", "from",
+    "at",     "by",   "as",   "is",    "are",   "be",  "do",  "does", "make", "made", "up", "out"};
 
 bool is_stop_word(std::string_view lowered);
 

@@ -26,12 +26,14 @@ std::vector<OfferTexts> offer_texts(const catalogue::Catalogue& catalogue) {
   for (const catalogue::Offer& offer : catalogue.offers) {
     const auto& d = offer.descriptor;
     offers.push_back({&offer,
-                      {utf8::to_lower(d.action_label), utf8::to_lower(d.resource_label), utf8::to_lower(d.resource_kind)}});
+                      {utf8::to_lower(d.action_label), utf8::to_lower(d.resource_label),
+                       utf8::to_lower(d.resource_kind)}});
   }
   return offers;
 }
 
-Best<catalogue::Offer> best_offers(std::span<const std::string> keywords, std::span<const OfferTexts> offers) {
+Best<catalogue::Offer> best_offers(std::span<const std::string> keywords,
+                                   std::span<const OfferTexts> offers) {
   Best<catalogue::Offer> best;
   if (keywords.empty()) return best;
   for (const OfferTexts& offer : offers) best.weigh(*offer.offer, score(keywords, offer.lowered));

@@ -35,8 +35,7 @@ std::string KeywordMiss::reply(std::string_view clause) const {
       for (const std::string& label : labels) lowered.push_back(utf8::to_lower(label));
       return fmt::format(texts::kCouldMean, clause, fmt::join(lowered, texts::kOr));
     }
-    case Kind::NeedsText:
-      return fmt::format(texts::kNeedsWords, clause, utf8::to_lower(labels.front()));
+    case Kind::NeedsText: return fmt::format(texts::kNeedsWords, clause, utf8::to_lower(labels.front()));
   }
   return std::string(clause);
 }

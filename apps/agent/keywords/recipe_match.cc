@@ -14,11 +14,13 @@ namespace {
 Best<recipes::Recipe> best_recipes(std::span<const std::string> keywords) {
   static const auto descriptions = [] {
     std::vector<std::array<std::string, 1>> lowered;
-    for (const recipes::Recipe& recipe : recipes::kRecipes) lowered.push_back({utf8::to_lower(recipe.description)});
+    for (const recipes::Recipe& recipe : recipes::kRecipes)
+      lowered.push_back({utf8::to_lower(recipe.description)});
     return lowered;
   }();
   Best<recipes::Recipe> best;
-  for (size_t i = 0; i < descriptions.size(); ++i) best.weigh(recipes::kRecipes[i], score(keywords, descriptions[i]));
+  for (size_t i = 0; i < descriptions.size(); ++i)
+    best.weigh(recipes::kRecipes[i], score(keywords, descriptions[i]));
   return best;
 }
 

@@ -19,6 +19,7 @@ enum class TaskPlanner {
 
 // The task action, or the refusal reported to the broker.
 std::expected<plan::TaskAction, std::string> plan_task(std::string_view task_text,
-                                                       const catalogue::Catalogue& catalogue, TaskPlanner planner);
+                                                       const catalogue::Catalogue& catalogue,
+                                                       TaskPlanner planner);
 
 }  // namespace pelto::agent::keywords

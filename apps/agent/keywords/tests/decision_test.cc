@@ -14,13 +14,13 @@ using plan::OperationStep;
 using Json = nlohmann::json;
 
 TEST(DocumentDecision, TheModelsPlanWhenItResolvesElseKeywordsWithTheReason) {
-  const auto catalogue = testing::catalogue_of({testing::offer({"Add row"}), testing::offer({"Zoom farther"})});
+  const auto catalogue =
+      testing::catalogue_of({testing::offer({"Add row"}), testing::offer({"Zoom farther"})});
   const OperationStep add_row{"test.thing#Add-row", Json::object(), {}, false};
   const OperationStep zoom{"test.thing#Zoom-farther", Json::object(), {}, false};
   const plan::ReadPlan resolves{{{"test.thing#Zoom-farther", Json::object()}}, "", "done"};
-  const plan::ReadPlan names_nothing_here{{{"test.thing#Zoom-farther", Json::object()}, {"test.thing#gone", Json::object()}},
-                                          "",
-                                          std::nullopt};
+  const plan::ReadPlan names_nothing_here{
+      {{"test.thing#Zoom-farther", Json::object()}, {"test.thing#gone", Json::object()}}, "", std::nullopt};
   struct Case {
     const char* what;
     std::optional<plan::ReadPlan> model_plan;
@@ -28,7 +28,9 @@ TEST(DocumentDecision, TheModelsPlanWhenItResolvesElseKeywordsWithTheReason) {
   } cases[] = {
       {"no model plan", std::nullopt, {{add_row}, "keywords", std::nullopt}},
       {"a plan that resolves", resolves, {{zoom, NothingStep{"done"}}, "model", std::nullopt}},
-      {"a plan that does not", names_nothing_here, {{add_row}, "keywords", "NotExported(\"test.thing#gone\")"}},
+      {"a plan that does not",
+       names_nothing_here,
+       {{add_row}, "keywords", "NotExported(\"test.thing#gone\")"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -17,9 +17,8 @@ using plan::RecipeStep;
 
 struct DemoBrief : ::testing::Test {
   // The brief with an image placed at its start.
-  Replica brief = room::word_processor_replica(room::demo_brief(), [](model::DocMut& mut) {
-    ASSERT_TRUE(mut.insert_block(std::nullopt, "image"));
-  });
+  Replica brief = room::word_processor_replica(
+      room::demo_brief(), [](model::DocMut& mut) { ASSERT_TRUE(mut.insert_block(std::nullopt, "image")); });
 
   catalogue::Catalogue catalogue() const {
     const actions::ActionContext context;
@@ -39,7 +38,8 @@ struct DemoBrief : ::testing::Test {
 };
 
 TEST_F(DemoBrief, RecipesAndOperationsEachKeepTheirOwnRequests) {
-  const OperationStep insert_table{"word-processor.document#insert-table", nlohmann::json::object(), {}, false};
+  const OperationStep insert_table{
+      "word-processor.document#insert-table", nlohmann::json::object(), {}, false};
   const OperationStep delete_image{image_id() + "#delete", nlohmann::json::object(), {}, false};
   struct Case {
     const char* request;
@@ -61,7 +61,8 @@ TEST_F(DemoBrief, TwoClausesGiveTwoStepsInOrder) {
   // The brief has no table to add a row to, and one word of the caption recipe's description
   // ("add") is not enough to choose it: the first clause is answered, not performed.
   EXPECT_EQ(steps[0], PlannedStep(NothingStep{"add a row"}));
-  EXPECT_EQ(steps[1], PlannedStep(OperationStep{image_id() + "#delete", nlohmann::json::object(), {}, false}));
+  EXPECT_EQ(steps[1],
+            PlannedStep(OperationStep{image_id() + "#delete", nlohmann::json::object(), {}, false}));
 }
 
 }  // namespace

@@ -63,7 +63,8 @@ TEST(DocumentRequest, OneStepPerClauseInOrder) {
 }
 
 // The word processor's own surface, as the catalogue lists it when it holds a document.
-catalogue::Offer word_processor_edit(std::string label, actions::Permission permission = actions::Permission::Write) {
+catalogue::Offer word_processor_edit(std::string label,
+                                     actions::Permission permission = actions::Permission::Write) {
   auto o = offer({std::move(label), "Document", "word_processor.document"});
   o.application = "word-processor";
   o.descriptor.resource_id = "word-processor.document";
@@ -83,7 +84,8 @@ TEST(DocumentRequest, RecipesOnlyWhereAWordProcessorDocumentMayBeEdited) {
     catalogue::Catalogue catalogue;
     bool recipes;
   } cases[] = {
-      {"an edit of the word processor", catalogue_of({offer({"Insert table"}), word_processor_edit("Zoom in")}), true},
+      {"an edit of the word processor",
+       catalogue_of({offer({"Insert table"}), word_processor_edit("Zoom in")}), true},
       {"only its opener", catalogue_of({offer({"Insert table"}), opener}), false},
       {"only reading", catalogue_of({word_processor_edit("Insert table", actions::Permission::Read)}), false},
       {"at another participant", catalogue_of({brokered}), false},
@@ -118,7 +120,8 @@ TEST(DocumentRequest, ARecipeMustScoreStrictlyHigherThanEveryOffer) {
       // Two recipes tied above every offer.
       {"first document", NothingStep{"first document — that could mean caption or heading. Which one?"}},
   };
-  for (const auto& c : cases) EXPECT_EQ(plan_document_request(c.request, catalogue), Steps{c.step}) << c.request;
+  for (const auto& c : cases)
+    EXPECT_EQ(plan_document_request(c.request, catalogue), Steps{c.step}) << c.request;
 }
 
 }  // namespace

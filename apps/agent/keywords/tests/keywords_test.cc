@@ -33,7 +33,8 @@ TEST(Keywords, EveryStopWordIsLeftOut) {
   for (std::string_view word : kStopWords) {
     std::string upper(word);
     for (char& ch : upper) ch = static_cast<char>(ch - 'a' + 'A');
-    EXPECT_EQ(keywords_of(upper + " " + std::string(word) + " keep"), std::vector<std::string>{"keep"}) << word;
+    EXPECT_EQ(keywords_of(upper + " " + std::string(word) + " keep"), std::vector<std::string>{"keep"})
+        << word;
   }
 }
 

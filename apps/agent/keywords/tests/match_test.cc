@@ -19,7 +19,9 @@ struct Expected {
   Json arguments;
   std::optional<KeywordMiss> miss;
 };
-Expected chose(std::string label, Json arguments = Json::object()) { return {std::move(label), std::move(arguments), {}}; }
+Expected chose(std::string label, Json arguments = Json::object()) {
+  return {std::move(label), std::move(arguments), {}};
+}
 Expected missed(KeywordMiss miss) { return {{}, {}, std::move(miss)}; }
 
 void expect_match(const catalogue::Catalogue& catalogue, std::string_view clause, const Expected& expected) {
@@ -87,8 +89,8 @@ TEST(MatchClause, WhenTheWordsTellNothingApartTheTieStands) {
   expect_match(takes_words, "rename", missed(KeywordMiss::ambiguous({"Rename one", "Rename two"})));
   expect_match(takes_words, "rename \"x\"", missed(KeywordMiss::ambiguous({"Rename one", "Rename two"})));
 
-  auto five = catalogue_of({offer({"Zoom 1"}), offer({"Zoom 2"}), offer({"Zoom 3"}), offer({"Zoom 4"}),
-                            offer({"Zoom 5"})});
+  auto five = catalogue_of(
+      {offer({"Zoom 1"}), offer({"Zoom 2"}), offer({"Zoom 3"}), offer({"Zoom 4"}), offer({"Zoom 5"})});
   expect_match(five, "zoom", missed(KeywordMiss::ambiguous({"Zoom 1", "Zoom 2", "Zoom 3", "Zoom 4"})));
 }
 
@@ -115,7 +117,8 @@ TEST(KeywordMiss, DebugFormsAndReplies) {
     const char* reply;
   } cases[] = {
       {KeywordMiss::nothing(), "Nothing", "fly to the moon"},
-      {KeywordMiss::ambiguous({"Add Row", "Say \"hi\" \\ now"}), R"(Ambiguous(["Add Row", "Say \"hi\" \\ now"]))",
+      {KeywordMiss::ambiguous({"Add Row", "Say \"hi\" \\ now"}),
+       R"(Ambiguous(["Add Row", "Say \"hi\" \\ now"]))",
        "fly to the moon — that could mean add row or say \"hi\" \\ now. Which one?"},
       {KeywordMiss::ambiguous({"Ä", "B", "C", "D", "E"}), R"(Ambiguous(["Ä", "B", "C", "D"]))",
        "fly to the moon — that could mean ä or b or c or d. Which one?"},

@@ -42,7 +42,8 @@ TEST(TaskRun, MatchesOneBrokerPublishedOperation) {
       {"fly to the moon", "Rules-only planner could not choose an action: Nothing"},
       {"tag the file", "Rules-only planner could not choose an action: NeedsText(\"Tag file\")"},
       {"file",
-       "Rules-only planner could not choose an action: Ambiguous([\"Archive file\", \"Rename file\", \"Delete "
+       "Rules-only planner could not choose an action: Ambiguous([\"Archive file\", \"Rename file\", "
+       "\"Delete "
        "file\"])"},
   };
   for (const auto& c : cases) {
