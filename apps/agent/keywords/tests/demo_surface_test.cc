@@ -15,22 +15,36 @@ using plan::OperationStep;
 using plan::PlannedStep;
 using plan::RecipeStep;
 
-struct DemoBrief : ::testing::Test {
-  // The brief with an image placed at its start.
-  Replica brief = room::word_processor_replica(
-      room::demo_brief(), [](model::DocMut& mut) { ASSERT_TRUE(mut.insert_block(std::nullopt, "image")); });
+catalogue::Catalogue catalogue_of(const Replica& document) {
+  const actions::ActionContext context;
+  catalogue::Catalogue catalogue;
+  catalogue::add_local_offers(catalogue, {{&document}, context, room::test_store(), room::invited()});
+  return catalogue;
+}
 
-  catalogue::Catalogue catalogue() const {
-    const actions::ActionContext context;
-    catalogue::Catalogue catalogue;
-    catalogue::add_local_offers(catalogue, {{&brief}, context, room::test_store(), room::invited()});
-    return catalogue;
-  }
+// The resource id of the first image the catalogue shows, or nothing.
+std::optional<std::string> first_image(const catalogue::Catalogue& catalogue) {
+  for (const auto& offer : catalogue.offers)
+    if (offer.descriptor.resource_kind == "word_processor.image") return offer.descriptor.resource_id;
+  return std::nullopt;
+}
+
+// The brief as the agent holds it, with an image placed at its start unless it has one already.
+Replica brief_with_an_image() {
+  Replica brief = room::word_processor_replica(room::demo_brief());
+  if (first_image(catalogue_of(brief))) return brief;
+  return room::word_processor_replica(
+      room::demo_brief(), [](model::DocMut& mut) { ASSERT_TRUE(mut.insert_block(std::nullopt, "image")); });
+}
+
+struct DemoBrief : ::testing::Test {
+  Replica brief = brief_with_an_image();
+
+  catalogue::Catalogue catalogue() const { return catalogue_of(brief); }
   std::string image_id() const {
-    for (const auto& offer : catalogue().offers)
-      if (offer.descriptor.resource_kind == "word_processor.image") return offer.descriptor.resource_id;
-    ADD_FAILURE() << "the brief shows no image";
-    return {};
+    auto image = first_image(catalogue());
+    EXPECT_TRUE(image) << "the brief shows no image";
+    return image.value_or("");
   }
   std::vector<PlannedStep> plan(std::string_view request) const {
     return plan_document_request(request, catalogue());
