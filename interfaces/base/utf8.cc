@@ -106,6 +106,12 @@ bool is_space(char32_t c) {
          c == 0x3000;
 }
 
+bool is_alnum(char32_t c) {
+  if (c < 0x80) return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  locale_t loc = utf8_locale();
+  return loc && iswalnum_l(static_cast<wint_t>(c), loc);
+}
+
 std::string to_lower(std::string_view text) {
   std::string out;
   out.reserve(text.size());

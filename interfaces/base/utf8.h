@@ -18,6 +18,8 @@ size_t byte_offset(std::string_view text, size_t index);
 bool is_valid(std::string_view text);
 
 bool is_space(char32_t c);  // Unicode White_Space
+// A letter or a digit, by the character classes of the C.UTF-8 locale.
+bool is_alnum(char32_t c);
 // Lower-cased by the Unicode case tables of the C.UTF-8 locale.
 std::string to_lower(std::string_view text);
 std::string_view trim(std::string_view text);        // Unicode white space at both ends

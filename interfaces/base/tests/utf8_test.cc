@@ -40,5 +40,12 @@ TEST(Utf8, LowerCaseAndTrimAreUnicodeAware) {
   EXPECT_EQ(trim_start("\u3000 \t Vesk: \u00A0"), "Vesk: \u00A0");
 }
 
+TEST(Utf8, LettersAndDigitsOfEveryScript) {
+  for (char32_t c : std::u32string(U"aZ09éßσЖ中\u0661"))
+    EXPECT_TRUE(is_alnum(c)) << static_cast<uint32_t>(c);
+  for (char32_t c : std::u32string(U" -_'\"\u201c\u2014\u00a0\u3000.,"))
+    EXPECT_FALSE(is_alnum(c)) << static_cast<uint32_t>(c);
+}
+
 }  // namespace
 }  // namespace pelto::utf8
