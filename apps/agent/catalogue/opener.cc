@@ -10,8 +10,11 @@ constexpr std::string_view kAppResourcePrefix = "app.";
 }
 
 std::optional<std::string_view> opened_application(const actions::OperationDescriptor& descriptor) {
-  if (descriptor.action_id != kOpenAction) return std::nullopt;
-  std::string_view id = descriptor.resource_id;
+  return opened_application(descriptor.resource_id, descriptor.action_id);
+}
+
+std::optional<std::string_view> opened_application(std::string_view id, std::string_view action_id) {
+  if (action_id != kOpenAction) return std::nullopt;
   if (id.size() > kAppResourcePrefix.size() && id.starts_with(kAppResourcePrefix))
     return id.substr(kAppResourcePrefix.size());
   if (id.size() > kAppResourceSuffix.size() && id.ends_with(kAppResourceSuffix))

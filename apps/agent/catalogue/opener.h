@@ -13,8 +13,9 @@ namespace pelto::agent::catalogue {
 
 inline constexpr std::string_view kOpenAction = "open";
 
-// The application a descriptor opens, or nothing when it is no opener.
+// The application a descriptor, or a resource and action, opens; nothing when it is no opener.
 std::optional<std::string_view> opened_application(const actions::OperationDescriptor& descriptor);
+std::optional<std::string_view> opened_application(std::string_view resource_id, std::string_view action_id);
 bool is_opener_of(const Offer& offer, std::string_view application);
 
 // The first opener of the application, in catalogue order.

@@ -15,6 +15,9 @@ inline constexpr std::string_view kBrokerIdPrefix = "broker:";
 
 std::string operation_id(const Offer& offer);
 
+// The id without a leading "broker:{room}:", i.e. "{resource id}#{action id}".
+std::string_view local_operation_id(std::string_view id);
+
 const Offer* find_offer(const Catalogue& catalogue, std::string_view id);
 
 }  // namespace pelto::agent::catalogue

@@ -11,7 +11,9 @@ namespace {
 
 using Unexpected = std::unexpected<ResolveError>;
 
-Unexpected unusable(std::string text) { return Unexpected(ResolveError{ResolveError::Kind::Unusable, std::move(text)}); }
+Unexpected unusable(std::string text) {
+  return Unexpected(ResolveError{ResolveError::Kind::Unusable, std::move(text)});
+}
 
 // The argument object the step will carry, before its confirmation is taken out.
 std::expected<nlohmann::json, ResolveError> argument_object(const actions::OperationDescriptor& descriptor,
@@ -23,8 +25,8 @@ std::expected<nlohmann::json, ResolveError> argument_object(const actions::Opera
   return unusable(fmt::format(texts::kNeedsStructuredArguments, descriptor.action_label));
 }
 
-std::expected<GivenConfirmation, ResolveError> given_confirmation(const actions::OperationDescriptor& descriptor,
-                                                                  const nlohmann::json& object) {
+std::expected<GivenConfirmation, ResolveError> given_confirmation(
+    const actions::OperationDescriptor& descriptor, const nlohmann::json& object) {
   const actions::Confirmation& policy = descriptor.confirmation;
   switch (policy.kind) {
     case actions::Confirmation::Kind::None: return GivenConfirmation{};
@@ -36,7 +38,8 @@ std::expected<GivenConfirmation, ResolveError> given_confirmation(const actions:
     }
     case actions::Confirmation::Kind::Phrase: {
       auto phrase = object.find(actions::kConfirmationPhraseKey);
-      if (phrase == object.end() || !phrase->is_string() || phrase->get_ref<const std::string&>() != policy.phrase)
+      if (phrase == object.end() || !phrase->is_string() ||
+          phrase->get_ref<const std::string&>() != policy.phrase)
         return unusable(fmt::format(texts::kNeedsPhrase, descriptor.action_label));
       return GivenConfirmation{GivenConfirmation::Kind::Phrase, policy.phrase};
     }
@@ -47,7 +50,8 @@ std::expected<GivenConfirmation, ResolveError> given_confirmation(const actions:
 }  // namespace
 
 std::string ResolveError::debug() const {
-  return fmt::format("{}({})", kind == Kind::NotExported ? "NotExported" : "Unusable", actions::debug_quote(text));
+  return fmt::format("{}({})", kind == Kind::NotExported ? "NotExported" : "Unusable",
+                     actions::debug_quote(text));
 }
 
 std::expected<PlannedStep, ResolveError> resolve_step(std::string_view id, std::string_view instruction,

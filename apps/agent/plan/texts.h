@@ -25,16 +25,21 @@ inline constexpr std::string_view kNeedsPhrase = "{} requires the exact confirma
 // Unattended task runs.
 inline constexpr std::string_view kModelUnavailableAction = "Model selected an unavailable action: ";
 inline constexpr std::string_view kModelNamedNothing = "Model task plans must name broker-published actions";
-inline constexpr std::string_view kTaskConfirmation = "An unattended task cannot satisfy an interactive confirmation";
+inline constexpr std::string_view kTaskConfirmation =
+    "An unattended task cannot satisfy an interactive confirmation";
 inline constexpr std::string_view kNoLongerPublished = "The planned action is no longer published";
 inline constexpr std::string_view kLocalOnly = "Tasks cannot invoke a local-only action";
-inline constexpr std::string_view kHumanConfirmation = "Tasks cannot invoke an action requiring human confirmation";
+inline constexpr std::string_view kHumanConfirmation =
+    "Tasks cannot invoke an action requiring human confirmation";
 inline constexpr std::string_view kInvalidArguments = "The planned action arguments are invalid: ";
 
 // Binding the previous step's content.
-inline constexpr std::string_view kNoPrecedingResult = "a content-consuming action has no preceding action result";
-inline constexpr std::string_view kNotContent = "the previous action produced a resource that is not pelto.content";
-inline constexpr std::string_view kNotExactlyOne = "the previous action must produce exactly one content resource";
+inline constexpr std::string_view kNoPrecedingResult =
+    "a content-consuming action has no preceding action result";
+inline constexpr std::string_view kNotContent =
+    "the previous action produced a resource that is not pelto.content";
+inline constexpr std::string_view kNotExactlyOne =
+    "the previous action must produce exactly one content resource";
 inline constexpr std::string_view kNoContent = "the previous action produced no content resource";
 
 }  // namespace pelto::agent::plan::texts

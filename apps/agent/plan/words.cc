@@ -19,7 +19,8 @@ void add_piece(std::vector<std::string_view>& pieces, std::string_view piece) {
 // Pairs of straight quotes, first with second, third with fourth; none when one is left unpaired.
 void straight_pieces(std::string_view text, std::vector<std::string_view>& pieces) {
   std::vector<size_t> quotes;
-  for (size_t at = text.find(kStraightQuote); at != std::string_view::npos; at = text.find(kStraightQuote, at + 1))
+  for (size_t at = text.find(kStraightQuote); at != std::string_view::npos;
+       at = text.find(kStraightQuote, at + 1))
     quotes.push_back(at);
   if (quotes.size() % 2 != 0) return;
   for (size_t i = 0; i < quotes.size(); i += 2)

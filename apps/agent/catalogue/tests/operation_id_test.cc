@@ -58,6 +58,22 @@ TEST(OperationId, LookupIsExactAndTakesTheFirstEqualId) {
   }
 }
 
+TEST(OperationId, TheLocalFormOfAnId) {
+  struct Case {
+    const char* id;
+    const char* local;
+  } cases[] = {
+      {"files.entry#open", "files.entry#open"},
+      {"broker:7:files.entry:a1#open", "files.entry:a1#open"},
+      {"broker:18446744073709551615:x.y#z", "x.y#z"},
+      {"broker::files.entry#open", "broker::files.entry#open"},
+      {"broker:x7:files.entry#open", "broker:x7:files.entry#open"},
+      {"broker:7", "broker:7"},
+      {"Broker:7:files.entry#open", "Broker:7:files.entry#open"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(local_operation_id(c.id), c.local) << c.id;
+}
+
 TEST(Opener, OpensTheApplicationItsResourceNames) {
   struct Case {
     const char* resource;
@@ -75,6 +91,12 @@ TEST(Opener, OpensTheApplicationItsResourceNames) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.resource) + "#" + c.action + " for " + c.app);
     EXPECT_EQ(is_opener_of(offer(Origin::local(), c.resource, c.action), c.app), c.opens);
+    if (c.opens) {
+      EXPECT_EQ(opened_application(c.resource, c.action), c.app);
+    }
+    if (std::string_view(c.action) != "open" || !*c.app) {
+      EXPECT_EQ(opened_application(c.resource, c.action), std::nullopt);
+    }
   }
 }
 

@@ -16,7 +16,8 @@ const catalogue::Catalogue kFiles = testing::catalogue_of({
     offer("files.entry", "refresh", "Refresh"),
     testing::consuming(offer("files.app", "open", "open files", {testing::text_param("value", false)})),
     testing::with_confirmation(offer("files.entry", "delete", "Delete"), actions::Confirmation::confirm()),
-    testing::with_confirmation(offer("files.entry", "purge", "Purge"), actions::Confirmation::with_phrase("purge it all")),
+    testing::with_confirmation(offer("files.entry", "purge", "Purge"),
+                               actions::Confirmation::with_phrase("purge it all")),
     offer("files.entry", "share", "Share", {testing::text_param("who")}, catalogue::Origin::broker(7)),
 });
 
@@ -39,7 +40,8 @@ TEST(ResolveStep, IdsMustNameAnOfferExactly) {
   for (const char* id : {"files.entry#Rename", "files.entry#rename ", "broker:07:files.entry#share",
                          "files.entry#share", "broker:7:files.entry#rename"}) {
     SCOPED_TRACE(id);
-    EXPECT_EQ(resolve_step(id, "x", json{{"title", "a"}}, kFiles).error().kind, ResolveError::Kind::NotExported);
+    EXPECT_EQ(resolve_step(id, "x", json{{"title", "a"}}, kFiles).error().kind,
+              ResolveError::Kind::NotExported);
   }
   auto shared = resolve_step("broker:7:files.entry#share", "x", json{{"who", "ana"}}, kFiles);
   ASSERT_TRUE(shared);
@@ -61,23 +63,25 @@ TEST(ResolveStep, Arguments) {
       {"an object wins over the words", "files.entry#rename", "rename to \"Q3\"", json{{"title", "Q4"}},
        json{{"title", "Q4"}}},
       {"neither object nor phrase", "files.entry#rename", "rename it", "Q3",
-       std::unexpected(unusable("Rename requires structured arguments and neither the answer nor the instruction "
-                                "supplied a valid object"))},
+       std::unexpected(
+           unusable("Rename requires structured arguments and neither the answer nor the instruction "
+                    "supplied a valid object"))},
       {"a required parameter missing", "files.entry#rename", "rename to \"Q3\"", json::object(),
        std::unexpected(unusable("the required argument `title` is missing"))},
       {"an unknown parameter", "files.entry#rename", "x", json{{"title", "Q3"}, {"colour", "red"}},
        std::unexpected(unusable("`colour` is not an argument of this action"))},
       {"a mistyped parameter", "files.entry#rename", "x", json{{"title", 3}},
-       std::unexpected(unusable(actions::ActionArgs::bind_json(kFiles.offers[0].descriptor.parameters,
-                                                               json{{"title", 3}})
-                                    .error()
-                                    .display()))},
+       std::unexpected(
+           unusable(actions::ActionArgs::bind_json(kFiles.offers[0].descriptor.parameters, json{{"title", 3}})
+                        .error()
+                        .display()))},
       {"no parameters, not an object", "files.entry#refresh", "refresh \"now\"", "now", json::object()},
       {"no parameters, an object", "files.entry#refresh", "x", json::object(), json::object()},
       {"no parameters, stray keys", "files.entry#refresh", "x", json{{"when", "now"}},
        std::unexpected(unusable("`when` is not an argument of this action"))},
       {"consuming, not an object", "files.app#open", "open it", json::array({1}), json::object()},
-      {"consuming, unchecked object", "files.app#open", "open it", json{{"anything", 1}}, json{{"anything", 1}}},
+      {"consuming, unchecked object", "files.app#open", "open it", json{{"anything", 1}},
+       json{{"anything", 1}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -112,7 +116,8 @@ TEST(ResolveStep, Confirmation) {
       {"one", "files.entry#delete", json{{"confirm", 1}}, std::unexpected(needs_confirm)},
       {"missing", "files.entry#delete", json::object(), std::unexpected(needs_confirm)},
       {"not an object", "files.entry#delete", nullptr, std::unexpected(needs_confirm)},
-      {"a phrase instead", "files.entry#delete", json{{"confirmation_phrase", "yes"}}, std::unexpected(needs_confirm)},
+      {"a phrase instead", "files.entry#delete", json{{"confirmation_phrase", "yes"}},
+       std::unexpected(needs_confirm)},
       {"the exact phrase", "files.entry#purge", json{{"confirmation_phrase", "purge it all"}},
        GivenConfirmation{Kind::Phrase, "purge it all"}},
       {"another case", "files.entry#purge", json{{"confirmation_phrase", "Purge it all"}},
@@ -146,7 +151,8 @@ TEST(ResolveStep, ConfirmationKeysNeverReachTheApplication) {
     json arguments;
     json object;
   } cases[] = {
-      {"files.entry#rename", json{{"title", "a"}, {"confirm", true}, {"confirmation_phrase", "x"}}, json{{"title", "a"}}},
+      {"files.entry#rename", json{{"title", "a"}, {"confirm", true}, {"confirmation_phrase", "x"}},
+       json{{"title", "a"}}},
       {"files.entry#refresh", json{{"confirm", false}}, json::object()},
       {"files.app#open", json{{"value", "v"}, {"confirmation_phrase", 3}}, json{{"value", "v"}}},
       {"files.entry#delete", json{{"confirm", true}, {"confirmation_phrase", "x"}}, json::object()},
@@ -160,7 +166,8 @@ TEST(ResolveStep, ConfirmationKeysNeverReachTheApplication) {
 }
 
 TEST(ResolveError, DebugFormQuotesTheText) {
-  EXPECT_EQ((ResolveError{ResolveError::Kind::NotExported, "files.entry#x"}).debug(), "NotExported(\"files.entry#x\")");
+  EXPECT_EQ((ResolveError{ResolveError::Kind::NotExported, "files.entry#x"}).debug(),
+            "NotExported(\"files.entry#x\")");
   EXPECT_EQ(unusable("say \"hi\" \\ bye").debug(), "Unusable(\"say \\\"hi\\\" \\\\ bye\")");
 }
 
