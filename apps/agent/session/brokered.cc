@@ -32,11 +32,12 @@ class HostWait {
   template <class T>
   Result<std::optional<T>> reply(Clock::time_point deadline) {
     std::optional<T> answer;
-    PELTO_CHECK(pump(deadline, [&](const collab::CollabEvent& event) {
-                  const auto* reply = event.get<T>();
-                  if (reply && reply->invocation == invocation_) answer = *reply;
-                  return answer.has_value();
-                }),
+    PELTO_CHECK(pump(deadline,
+                     [&](const collab::CollabEvent& event) {
+                       const auto* reply = event.get<T>();
+                       if (reply && reply->invocation == invocation_) answer = *reply;
+                       return answer.has_value();
+                     }),
                 "wait for the action host");
     return answer;
   }
@@ -47,11 +48,13 @@ class HostWait {
 
  private:
   // Takes events until one is `wanted` or the deadline passes on the session's clock.
-  Result<void> pump(Clock::time_point deadline, const std::function<bool(const collab::CollabEvent&)>& wanted) {
+  Result<void> pump(Clock::time_point deadline,
+                    const std::function<bool(const collab::CollabEvent&)>& wanted) {
     for (;;) {
       const auto left = deadline - now_();
       if (left <= Clock::duration::zero()) return {};
-      PELTO_TRY(auto event, connection_.next_event(std::min<Clock::duration>(left, kPumpStep)), "pump the room");
+      PELTO_TRY(auto event, connection_.next_event(std::min<Clock::duration>(left, kPumpStep)),
+                "pump the room");
       if (!event) continue;
       if (wanted(*event)) return {};
       unrelated_.push_back(std::move(*event));
@@ -103,10 +106,12 @@ Result<BrokeredOutcome> perform_brokered(wire::RoomConnection& connection, const
                                          const SessionClock& now, const BrokerWaits& waits) {
   const std::string id(request.operation_id);
   auto target = brokered_target(id);
-  if (!target) return BrokeredOutcome(std::unexpected(ActionHostError::refused(std::string(actions::kVanishedText))));
+  if (!target)
+    return BrokeredOutcome(std::unexpected(ActionHostError::refused(std::string(actions::kVanishedText))));
   const std::string invocation = actions::InvocationId::new_().to_string();
-  connection.send(collab::ActionRequest{invocation, target->provider_room, target->resource_id, target->action_id,
-                                        request.arguments.dump(), std::string(request.context_json)});
+  connection.send(collab::ActionRequest{invocation, target->provider_room, target->resource_id,
+                                        target->action_id, request.arguments.dump(),
+                                        std::string(request.context_json)});
   HostWait wait(connection, now, invocation);
 
   PELTO_TRY(auto admission, wait.reply<collab::Admission>(now() + waits.admission), "await admission");
@@ -122,7 +127,8 @@ Result<BrokeredOutcome> perform_brokered(wire::RoomConnection& connection, const
       return BrokeredOutcome(
           std::unexpected(ActionHostError::failed(fmt::format(fmt::runtime(texts::kNotTerminal), id))));
     connection.send(collab::StatusQuery{invocation});
-    PELTO_TRY(auto status, wait.reply<collab::ActionStatus>(now() + waits.answer), "await the action's status");
+    PELTO_TRY(auto status, wait.reply<collab::ActionStatus>(now() + waits.answer),
+              "await the action's status");
     if (!status) return BrokeredOutcome(std::unexpected(ActionHostError::no_answer()));
     switch (status->state) {
       case collab::ActionState::completed:
@@ -134,7 +140,8 @@ Result<BrokeredOutcome> perform_brokered(wire::RoomConnection& connection, const
         log::warn(kTarget, fmt::format(fmt::runtime(texts::kBrokerRefused), reason), {{"id", id}});
         return BrokeredOutcome(std::unexpected(ActionHostError::failed(std::move(reason))));
       }
-      case collab::ActionState::cancelled: return BrokeredOutcome(std::unexpected(ActionHostError::cancelled()));
+      case collab::ActionState::cancelled:
+        return BrokeredOutcome(std::unexpected(ActionHostError::cancelled()));
       case collab::ActionState::unknown:
         return BrokeredOutcome(std::unexpected(ActionHostError::unknown_invocation()));
       case collab::ActionState::pending:

@@ -17,7 +17,9 @@ namespace {
 namespace wp = word_processor;
 constexpr std::string_view kTarget = texts::kLogTarget;
 
+// A place without a block leaves the caret where it is.
 void show_caret(SessionRecord& session, const CaretPlace& place) {
+  if (place.block.empty()) return;
   session.connection.send(collab::CaretPosition{session.settings.name, place.block, place.offset});
 }
 
@@ -50,7 +52,8 @@ std::optional<CaretPlace> inserted_end_of(const wp::WordProcessorAction& action,
     if (!opened) return std::nullopt;
     const auto& blocks = (*opened)->snapshot().body().blocks;
     for (size_t i = 0; i + 1 < blocks.size(); ++i)
-      if (blocks[i].id == paragraph->after) return CaretPlace{blocks[i + 1].id, utf8::length(paragraph->text)};
+      if (blocks[i].id == paragraph->after)
+        return CaretPlace{blocks[i + 1].id, utf8::length(paragraph->text)};
   }
   return std::nullopt;
 }
@@ -58,7 +61,8 @@ std::optional<CaretPlace> inserted_end_of(const wp::WordProcessorAction& action,
 // The executor on the replica as the agent, closed as one stamped commit.
 std::expected<ActOutcome, actions::DoorError> apply_on_replica(Replica& replica, const crdt::ActorId& actor,
                                                                const wp::WordProcessorAction& action,
-                                                               const blobstore::Store& store, std::string_view what) {
+                                                               const blobstore::Store& store,
+                                                               std::string_view what) {
   if (replica.doc.actor() != actor) replica.doc.set_actor(actor);
   const auto heads_before = replica.doc.heads();
   Result<void> applied;
@@ -69,7 +73,8 @@ std::expected<ActOutcome, actions::DoorError> apply_on_replica(Replica& replica,
   }
   if (!applied) {
     if (applied.error().is_refused())
-      return std::unexpected(actions::DoorError::of(actions::DoorError::Kind::Refused, applied.error().message()));
+      return std::unexpected(
+          actions::DoorError::of(actions::DoorError::Kind::Refused, applied.error().message()));
     return std::unexpected(actions::DoorError::fault(std::move(applied.error())));
   }
   ActOutcome acted;
@@ -122,7 +127,8 @@ Result<EditResult> perform_edit(RunDesk& desk, const Edit& edit) {
     if (edit.inserted_end)
       if (auto end = edit.inserted_end(replica)) show_caret(session, *end);
     finished();
-    log::info(kTarget, fmt::format(fmt::runtime(texts::kEditApplied), edit.what), {{"block", edit.target.block}});
+    log::info(kTarget, fmt::format(fmt::runtime(texts::kEditApplied), edit.what),
+              {{"block", edit.target.block}});
   }
   keep_pace(desk);
   return result;

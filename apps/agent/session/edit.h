@@ -26,8 +26,8 @@ struct CaretPlace {
 using EditChange = std::function<std::expected<ActOutcome, actions::DoorError>(Replica&)>;
 
 struct Edit {
-  std::string what;  // for the log: "insert paragraph", "set style heading1"
-  CaretPlace target;
+  std::string what;   // for the log: "insert paragraph", "set style heading1"
+  CaretPlace target;  // no block: the caret stays where it is
   EditChange change;
   // Where the caret goes once the edit is made, when it inserted text; read from the changed document.
   std::function<std::optional<CaretPlace>(Replica&)> inserted_end;
@@ -47,7 +47,8 @@ Result<EditResult> perform_edit(RunDesk& desk, const Edit& edit);
 
 // One word-processor edit, through the word processor's executor. The recipes' edits come here one
 // at a time.
-Result<EditResult> perform_word_processor_edit(RunDesk& desk, const word_processor::WordProcessorAction& action,
+Result<EditResult> perform_word_processor_edit(RunDesk& desk,
+                                               const word_processor::WordProcessorAction& action,
                                                std::string_view what);
 
 }  // namespace pelto::agent

@@ -41,14 +41,21 @@ Replica* replica_of(SessionRecord& session, std::string_view ns) {
   return nullptr;
 }
 
-// The block an operation on the document works on: its "block" argument, or its resource's instance.
-CaretPlace caret_target(const actions::OperationDescriptor& descriptor, const nlohmann::json& arguments) {
+// The block an operation on the document works on: its "block" argument, or the first part of its
+// resource's instance ("word-processor.section:{block}", "word-processor.cell:{block}") when that
+// names a block of the document. Nothing otherwise: the caret stays where it is.
+CaretPlace caret_target(Replica& document, const actions::OperationDescriptor& descriptor,
+                        const nlohmann::json& arguments) {
   if (arguments.is_object())
     if (auto it = arguments.find("block"); it != arguments.end() && it->is_string())
       return CaretPlace{it->get<std::string>(), 0};
   const auto colon = descriptor.resource_id.find(':');
   if (colon == std::string::npos) return {};
-  return CaretPlace{descriptor.resource_id.substr(colon + 1), 0};
+  std::string instance = descriptor.resource_id.substr(colon + 1);
+  instance = instance.substr(0, instance.find(':'));
+  auto opened = open_model(document);
+  if (!opened || !(*opened)->snapshot().body().find(instance)) return {};
+  return CaretPlace{std::move(instance), 0};
 }
 
 Result<StepEnd> perform_local(RunState& state, const catalogue::Offer& offer, const plan::OperationStep& step,
@@ -61,21 +68,26 @@ Result<StepEnd> perform_local(RunState& state, const catalogue::Offer& offer, co
   const std::string message = state.context.change_message().value_or(offer.descriptor.action_label);
   ActRequest request{resources, offer.descriptor, arguments,
                      step.confirmation.kind != plan::GivenConfirmation::Kind::NotRequired, message};
-  auto act = [&](Replica& target) { return act_on_replica(target, session.actor, request, state.desk.registry); };
+  auto act = [&](Replica& target) {
+    return act_on_replica(target, session.actor, request, state.desk.registry);
+  };
 
   std::optional<actions::Outcome> outcome;
   bool changed = false;
   if (session.document && replica == &*session.document) {
     // The addressed document: shown live, paced by the edit itself.
-    Edit edit{offer.descriptor.action_label, caret_target(offer.descriptor, arguments), act, nullptr};
+    Edit edit{offer.descriptor.action_label, caret_target(*replica, offer.descriptor, arguments), act,
+              nullptr};
     PELTO_TRY(auto edited, perform_edit(state.desk, edit), fmt::format("perform {}", step.id));
-    if (edited.kind == EditResult::Kind::refused) return answer(reply::could_not(state.name(), edited.message));
+    if (edited.kind == EditResult::Kind::refused)
+      return answer(reply::could_not(state.name(), edited.message));
     changed = edited.kind == EditResult::Kind::changed || edited.outcome.replicated;
     outcome = std::move(edited.outcome);
   } else {
     auto acted = act(*replica);
     if (!acted) {
-      if (acted.error().is_fault()) return fail(std::move(acted.error()).context(fmt::format("perform {}", step.id)));
+      if (acted.error().is_fault())
+        return fail(std::move(acted.error()).context(fmt::format("perform {}", step.id)));
       return answer(reply::could_not(state.name(), acted.error().message()));
     }
     if (acted->change) publish_change(session, std::move(acted->change->bytes));
@@ -97,8 +109,8 @@ Result<StepEnd> perform_operation(RunState& state, const plan::OperationStep& st
   if (!arguments) return answer(reply::could_not(state.name(), arguments.error()));
   if (step.id.starts_with(catalogue::kBrokerIdPrefix)) {
     const std::string context = state.context.to_json().dump();
-    auto done = perform_brokered(state.desk.session.connection, {step.id, *arguments, context}, state.desk.now,
-                                 state.waits);
+    auto done = perform_brokered(state.desk.session.connection, {step.id, *arguments, context},
+                                 state.desk.now, state.waits);
     if (!done) return answer(reply::unobserved(state.name(), done.error().display()));
     if (!*done) return answer(reply::could_not(state.name(), done->error().message()));
     return StepEnd{outcome_of_output(**done), std::nullopt};
@@ -111,10 +123,12 @@ Result<StepEnd> perform_operation(RunState& state, const plan::OperationStep& st
 // The built-in word-processor recipes. Their edits, computed one at a time, each go through
 // perform_word_processor_edit; until they are wired here a recipe step is answered.
 Result<StepEnd> perform_recipe(RunState& state, const plan::RecipeStep& step) {
-  return answer(reply::could_not(state.name(), fmt::format(fmt::runtime(texts::kRecipeUnavailable), step.name)));
+  return answer(
+      reply::could_not(state.name(), fmt::format(fmt::runtime(texts::kRecipeUnavailable), step.name)));
 }
 
-Result<StepEnd> perform_step(RunState& state, const plan::PlannedStep& step, const actions::Outcome* previous) {
+Result<StepEnd> perform_step(RunState& state, const plan::PlannedStep& step,
+                             const actions::Outcome* previous) {
   if (const auto* nothing = std::get_if<plan::NothingStep>(&step))
     return answer(reply::cannot(state.name(), nothing->text));
   if (const auto* recipe = std::get_if<plan::RecipeStep>(&step)) return perform_recipe(state, *recipe);
@@ -136,7 +150,8 @@ bool paragraph_exists(Replica& replica, std::string_view block_id) {
 
 }  // namespace
 
-Result<std::string> perform_plan(RunDesk& desk, const RunRecord& run, std::span<const plan::PlannedStep> steps,
+Result<std::string> perform_plan(RunDesk& desk, const RunRecord& run,
+                                 std::span<const plan::PlannedStep> steps,
                                  const catalogue::Catalogue& catalogue, const BrokerWaits& waits) {
   SessionRecord& session = desk.session;
   RunState state{desk, run, catalogue, waits, run_context(session.settings, run)};
@@ -157,10 +172,11 @@ Result<std::string> perform_plan(RunDesk& desk, const RunRecord& run, std::span<
   }
   if (session.document && paragraph_exists(*session.document, run.block_id)) {
     namespace wp = word_processor;
-    PELTO_TRY(auto removed,
-              perform_word_processor_edit(desk, wp::WordProcessorAction{wp::act::RemoveBlocks{{run.block_id}}},
-                                          texts::kRemoveInstructionEdit),
-              "remove the instruction");
+    PELTO_TRY(
+        auto removed,
+        perform_word_processor_edit(desk, wp::WordProcessorAction{wp::act::RemoveBlocks{{run.block_id}}},
+                                    texts::kRemoveInstructionEdit),
+        "remove the instruction");
     (void)removed;
   }
   PELTO_CHECK(record_run(session, run, texts::kRunDone), "record the run");

@@ -19,7 +19,8 @@ namespace pelto::agent {
 // The run's outcome as recorded: the reply written, or "done". Refusals, no-change outcomes and
 // the action host's silence are replies; a failure of the document model or the engine while
 // editing is an error, which ends the session.
-Result<std::string> perform_plan(RunDesk& desk, const RunRecord& run, std::span<const plan::PlannedStep> steps,
+Result<std::string> perform_plan(RunDesk& desk, const RunRecord& run,
+                                 std::span<const plan::PlannedStep> steps,
                                  const catalogue::Catalogue& catalogue, const BrokerWaits& waits = {});
 
 }  // namespace pelto::agent

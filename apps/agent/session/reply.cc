@@ -28,7 +28,8 @@ Result<EditResult> write_reply(RunDesk& desk, const RunRecord& run, std::string_
   if (desk.session.document) {
     auto opened = open_model(*desk.session.document);
     if (!opened) return fail(std::move(opened.error()).context("find the instruction paragraph"));
-    if (const auto* block = (*opened)->snapshot().body().find(run.block_id)) length = utf8::length(block->text);
+    if (const auto* block = (*opened)->snapshot().body().find(run.block_id))
+      length = utf8::length(block->text);
   }
   namespace wp = word_processor;
   wp::act::SpliceText splice;

@@ -26,7 +26,8 @@ struct RunRecord {
   std::optional<std::string> assigned_by;
 };
 
-RunRecord new_run(std::string block_id, std::string request, std::optional<std::string> decision = std::nullopt,
+RunRecord new_run(std::string block_id, std::string request,
+                  std::optional<std::string> decision = std::nullopt,
                   std::optional<std::string> assigned_by = std::nullopt);
 
 // The context of every action of the run: "Agent task" on the document (the record, or "active

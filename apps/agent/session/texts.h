@@ -44,7 +44,8 @@ inline constexpr std::string_view kReplyUnobserved = "{}: I couldn't observe tha
 inline constexpr std::string_view kOperationChangedNothing = "the operation changed nothing";
 inline constexpr std::string_view kDidNotChange = "that didn't change anything";
 inline constexpr std::string_view kNotOpenHere = "that isn't open here, so I can't act on it";
-inline constexpr std::string_view kNotTerminal = "action {} was admitted but did not reach a terminal state in time";
+inline constexpr std::string_view kNotTerminal =
+    "action {} was admitted but did not reach a terminal state in time";
 // A recipe step before the recipes are part of the agent.
 inline constexpr std::string_view kRecipeUnavailable = "I don't know the {} recipe yet";
 // A provider that failed an action without saying why.

@@ -20,10 +20,11 @@ TEST(RunContext, NamesTheRunTheDocumentAndWhoAssignedIt) {
   EXPECT_EQ(run.run_id, "agent-run:b7");
   EXPECT_EQ(run.decision, "decision unavailable");
   auto untitled = run_context(s, run).to_json();
-  EXPECT_EQ(untitled.dump(),
-            R"({"action_label":"Agent task","app":{"id":"so.pelto.word-processor","label":"Agent"},)"
-            R"("resource":{"id":"active document","kind":"document","label":"active document"},"purpose":null,)"
-            R"("group":{"id":"agent-run:b7","label":"make a table","kind":"agent-run"},"facets":[]})");
+  EXPECT_EQ(
+      untitled.dump(),
+      R"({"action_label":"Agent task","app":{"id":"so.pelto.word-processor","label":"Agent"},)"
+      R"("resource":{"id":"active document","kind":"document","label":"active document"},"purpose":null,)"
+      R"("group":{"id":"agent-run:b7","label":"make a table","kind":"agent-run"},"facets":[]})");
 
   s.record = "file:/w/brief.docx";
   auto assigned = run_context(s, new_run("b7", "make a table", "model", "Aino"));
@@ -38,7 +39,8 @@ TEST(Replies, BeginWithTheNameAndQuoteWhatWasAsked) {
   EXPECT_EQ(reply::cannot("Vesk", "sing"), "Vesk: I can't \"sing\".");
   EXPECT_EQ(reply::could_not("Vesk", "the action host did not answer"),
             "Vesk: I couldn't do that - the action host did not answer");
-  EXPECT_EQ(reply::unobserved("Vesk", "socket closed"), "Vesk: I couldn't observe that action - socket closed");
+  EXPECT_EQ(reply::unobserved("Vesk", "socket closed"),
+            "Vesk: I couldn't observe that action - socket closed");
 }
 
 class Edit : public RunRoom {};
@@ -48,8 +50,8 @@ TEST_F(Edit, IsShownLiveThenPublishedAndPaced) {
   session_->document->run_context = nlohmann::json(run_context(session_->settings, run_).to_json());
   auto desk_ = desk();
   const std::string first(blocks().front().id);
-  auto edited = perform_word_processor_edit(desk_, wp::act::SpliceText{wp::Region::Body, first, 5, 0, " words"},
-                                            "insert text");
+  auto edited = perform_word_processor_edit(
+      desk_, wp::act::SpliceText{wp::Region::Body, first, 5, 0, " words"}, "insert text");
   ASSERT_TRUE(edited) << edited.error().display();
   EXPECT_EQ(edited->kind, EditResult::Kind::changed);
   EXPECT_EQ(body_texts().front(), "First words");
@@ -73,7 +75,8 @@ TEST_F(Edit, IsShownLiveThenPublishedAndPaced) {
 
   const auto* change = person_->first<collab::DocumentMutationMessage>();
   ASSERT_TRUE(change);
-  EXPECT_EQ(change->get<collab::DocumentMutationMessage>()->mutation->kind, collab::DocumentMutation::Kind::change);
+  EXPECT_EQ(change->get<collab::DocumentMutationMessage>()->mutation->kind,
+            collab::DocumentMutation::Kind::change);
   auto mine = crdt::Document::load(session_->document->doc.save());
   ASSERT_TRUE(mine);
   auto versions = history::versions(*mine);
@@ -91,12 +94,14 @@ TEST_F(Edit, ThatChangesNothingIsPacedToo) {
     open_room("First\n\nVesk: nothing\n", pace);
     auto desk_ = desk();
     const std::string first(blocks().front().id);
-    auto same = perform_word_processor_edit(desk_, wp::act::SpliceText{wp::Region::Body, first, 0, 0, ""}, "nothing");
+    auto same =
+        perform_word_processor_edit(desk_, wp::act::SpliceText{wp::Region::Body, first, 0, 0, ""}, "nothing");
     ASSERT_TRUE(same) << same.error().display();
     EXPECT_EQ(same->kind, EditResult::Kind::no_change);
     EXPECT_EQ(same->code, "no_change");
     EXPECT_EQ(same->message, "The operation made no change");
-    auto changed = perform_word_processor_edit(desk_, wp::act::SpliceText{wp::Region::Body, first, 0, 0, "A "}, "a");
+    auto changed =
+        perform_word_processor_edit(desk_, wp::act::SpliceText{wp::Region::Body, first, 0, 0, "A "}, "a");
     ASSERT_TRUE(changed) << changed.error().display();
     std::vector<std::chrono::nanoseconds> expected;
     if (pace != 0) expected = {250ms, 250ms};
@@ -111,8 +116,8 @@ TEST_F(Edit, RefusedByTheExecutorLeavesTheDocument) {
   open_room("First\n\nVesk: go\n");
   auto desk_ = desk();
   auto before = body_texts();
-  auto refused =
-      perform_word_processor_edit(desk_, wp::act::SpliceText{wp::Region::Body, "no-such-block", 0, 0, "x"}, "x");
+  auto refused = perform_word_processor_edit(
+      desk_, wp::act::SpliceText{wp::Region::Body, "no-such-block", 0, 0, "x"}, "x");
   ASSERT_TRUE(refused) << "a refusal is not the session's failure";
   EXPECT_EQ(refused->kind, EditResult::Kind::refused);
   EXPECT_EQ(refused->message, "action targets are stale or its arguments are outside Penmora's safe limits");

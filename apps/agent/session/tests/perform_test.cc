@@ -29,7 +29,8 @@ class Provider {
     std::string output = "{}";
   };
 
-  Provider(const std::string& socket, collab::CatalogueEntry entry, Script script) : script_(std::move(script)) {
+  Provider(const std::string& socket, collab::CatalogueEntry entry, Script script)
+      : script_(std::move(script)) {
     auto p = Scripted::connect(socket, collab::Route{"so.pelto.files", testing::kRoom, std::nullopt},
                                collab::Role::application, "files");
     EXPECT_TRUE(p) << p.error().display();
@@ -54,9 +55,11 @@ class Provider {
           ++requests_;
           // Said while the agent waits: the agent must hand it on to the session afterwards.
           (void)provider.manager.send(collab::PresenceAnnounce{"meanwhile"});
-          if (script_.admission) (void)provider.manager.send(collab::Admission{request->invocation, *script_.admission});
+          if (script_.admission)
+            (void)provider.manager.send(collab::Admission{request->invocation, *script_.admission});
         } else if (const auto* query = e.get<collab::StatusQuery>()) {
-          (void)provider.manager.send(collab::ActionStatus{query->invocation, script_.state, script_.output, ""});
+          (void)provider.manager.send(
+              collab::ActionStatus{query->invocation, script_.state, script_.output, ""});
         }
       }
       std::this_thread::sleep_for(1ms);
@@ -123,7 +126,13 @@ TEST_F(Perform, AllDoneRemovesTheInstructionAndRecordsTheRun) {
   EXPECT_EQ(*done, "done");
   EXPECT_EQ(title_align(), "center");
   EXPECT_EQ(body_texts(), (std::vector<std::string>{"Title", "After"}));
-  EXPECT_EQ(pauses_, (std::vector<std::chrono::nanoseconds>{250ms, 250ms})) << "the operation, then the removal";
+  EXPECT_EQ(pauses_, (std::vector<std::chrono::nanoseconds>{250ms, 250ms}))
+      << "the operation, then the removal";
+  heard_everything();
+  std::vector<std::string> caret_blocks;
+  for (const auto& e : person_->seen)
+    if (const auto* caret = e.get<collab::CaretPosition>()) caret_blocks.push_back(caret->block_id);
+  EXPECT_EQ(caret_blocks, (std::vector<std::string>{title_id(), run_.block_id}));
   auto entries = runs();
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].run_id, run_.run_id);
@@ -160,7 +169,8 @@ TEST_F(Perform, ARefusedSequenceTouchesNothing) {
 }
 
 TEST_F(Perform, AContentConsumingFirstStepIsAnswered) {
-  auto done = perform({plan::OperationStep{"word-processor.document#place-image", nlohmann::json::object(), {}, true}});
+  auto done = perform(
+      {plan::OperationStep{"word-processor.document#place-image", nlohmann::json::object(), {}, true}});
   ASSERT_TRUE(done) << done.error().display();
   EXPECT_EQ(instruction_text(),
             "Vesk: I couldn't do that - a content-consuming action has no preceding action result");
@@ -178,7 +188,18 @@ TEST_F(Perform, AnOperationThatChangesNothingIsAnswered) {
   EXPECT_EQ(instruction_text(), "Vesk: I couldn't do that - the operation changed nothing");
 }
 
-const collab::CatalogueEntry kFilesOpen{"", "so.pelto.files", "app.files", "open", R"({"label":"Open files"})"};
+TEST_F(Perform, AReplyToAParagraphSomeoneRemovedStillRecordsTheRun) {
+  auto desk_ = desk();
+  ASSERT_TRUE(
+      perform_word_processor_edit(desk_, word_processor::act::RemoveBlocks{{run_.block_id}}, "remove"));
+  auto done = perform({plan::NothingStep{"fly"}});
+  ASSERT_TRUE(done) << "the executor's refusal does not end the session: " << done.error().display();
+  EXPECT_EQ(body_texts(), (std::vector<std::string>{"Title", "After"}));
+  EXPECT_EQ(runs().back().outcome, "Vesk: I can't \"fly\", so I haven't done any of it.");
+}
+
+const collab::CatalogueEntry kFilesOpen{"", "so.pelto.files", "app.files", "open",
+                                        R"({"label":"Open files"})"};
 
 TEST_F(Perform, ANoneStepAfterAnOpenerAnswersAndStops) {
   Provider provider(broker_.socket_path(), kFilesOpen, {std::optional<std::string>()});
@@ -198,7 +219,8 @@ TEST_F(Perform, ANoneStepAfterAnOpenerAnswersAndStops) {
 }
 
 TEST_F(Perform, BrokeredOperationsEndAsTheirHostSays) {
-  const collab::CatalogueEntry entry{"", "so.pelto.files", "files.entry:a1", "rename", R"({"label":"Rename"})"};
+  const collab::CatalogueEntry entry{"", "so.pelto.files", "files.entry:a1", "rename",
+                                     R"({"label":"Rename"})"};
   struct Case {
     std::string name;
     Provider::Script script;
@@ -207,14 +229,22 @@ TEST_F(Perform, BrokeredOperationsEndAsTheirHostSays) {
   };
   const std::vector<Case> cases = {
       {"completed", {std::optional<std::string>()}, false, "done"},
-      {"refused", {std::optional<std::string>("the file is locked")}, false,
+      {"refused",
+       {std::optional<std::string>("the file is locked")},
+       false,
        "Vesk: I couldn't do that - the file is locked"},
-      {"forgotten", {std::optional<std::string>(), collab::ActionState::unknown}, false,
+      {"forgotten",
+       {std::optional<std::string>(), collab::ActionState::unknown},
+       false,
        "Vesk: I couldn't do that - the action host no longer knows that invocation"},
-      {"cancelled", {std::optional<std::string>(), collab::ActionState::cancelled}, false,
+      {"cancelled",
+       {std::optional<std::string>(), collab::ActionState::cancelled},
+       false,
        "Vesk: I couldn't do that - that action was cancelled"},
       {"never admitted", {std::nullopt}, true, "Vesk: I couldn't do that - the action host did not answer"},
-      {"never terminal", {std::optional<std::string>(), collab::ActionState::running}, true,
+      {"never terminal",
+       {std::optional<std::string>(), collab::ActionState::running},
+       true,
        "Vesk: I couldn't do that - action broker:1:files.entry:a1#rename was admitted but did not reach a "
        "terminal state in time"},
   };
@@ -231,7 +261,8 @@ TEST_F(Perform, BrokeredOperationsEndAsTheirHostSays) {
     Clock::time_point t = Clock::now();
     clock_ = c.fast_clock ? SessionClock([&t] { return t += 1s; }) : SessionClock(Clock::now);
     const auto started = Clock::now();
-    auto done = perform({plan::OperationStep{"broker:1:files.entry:a1#rename", nlohmann::json::object(), {}, false}});
+    auto done =
+        perform({plan::OperationStep{"broker:1:files.entry:a1#rename", nlohmann::json::object(), {}, false}});
     ASSERT_TRUE(done) << done.error().display();
     EXPECT_EQ(*done, c.outcome);
     EXPECT_LT(Clock::now() - started, 5s) << "no wait runs its real length";

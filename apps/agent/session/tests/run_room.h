@@ -27,8 +27,9 @@ class RunRoom : public ::testing::Test {
  protected:
   // The document the person wrote; its instruction paragraph is the run's.
   void open_room(std::string_view markdown, uint64_t pace_ms = 250) {
-    auto person = Scripted::connect(broker_.socket_path(), collab::Route{std::string(kWp), kRoom, std::nullopt},
-                                    collab::Role::application, "wp");
+    auto person =
+        Scripted::connect(broker_.socket_path(), collab::Route{std::string(kWp), kRoom, std::nullopt},
+                          collab::Role::application, "wp");
     ASSERT_TRUE(person) << person.error().display();
     person_.emplace(std::move(*person));
     Settings s;
@@ -40,8 +41,12 @@ class RunRoom : public ::testing::Test {
     auto c = wire::RoomConnection::open({s.app, s.name, s.endpoint, s.record, s.room});
     ASSERT_TRUE(c) << c.error().display();
     ASSERT_TRUE(c->join());
-    session_.emplace(SessionRecord{s, std::move(*c), catalogue::testing::kAgent,
-                                   catalogue::testing::word_processor_replica(markdown), {}, Clock::now(),
+    session_.emplace(SessionRecord{s,
+                                   std::move(*c),
+                                   catalogue::testing::kAgent,
+                                   catalogue::testing::word_processor_replica(markdown),
+                                   {},
+                                   Clock::now(),
                                    std::nullopt});
     ASSERT_TRUE(person_->wait_for_kind<collab::PresenceAnnounce>());
     if (registry_.operation_types().empty()) {
