@@ -122,7 +122,9 @@ int main(int argc, char** argv) {
       Clock::now(),
       std::nullopt,
       {},
-      blobstore::Store(std::filesystem::temp_directory_path() / "pelto-bench-blobs")};
+      blobstore::Store(std::filesystem::temp_directory_path() / "pelto-bench-blobs"),
+                      {},
+                      [](std::chrono::nanoseconds) {}};
 
   // Loading as the receiving tick does: the snapshot taken, then its model opened once.
   auto t = Clock::now();

@@ -59,8 +59,9 @@ class AgentInRoom : public ::testing::Test {
 
 TEST_F(AgentInRoom, OverASocketPathReceivesTheDocumentAndFollowsAPersonsTyping) {
   Child served = serve();
-  Child a = agent(
-      {"--workspace", kRoom, "--endpoint", broker_.socket_path(), "--no-model", "--await-document-ms", "0"});
+  // Typed letter by letter, the paragraph reads "Vesk:" long before it is finished: it waits.
+  Child a = agent({"--workspace", kRoom, "--endpoint", broker_.socket_path(), "--no-model", "--await-document-ms",
+                   "0", "--settle-ms", "3600000"});
   ASSERT_TRUE(
       a.wait_for_err("joined the room; waiting for the document transport=typed-endpoint "
                      "app=so.pelto.word-processor room=" +
@@ -85,7 +86,8 @@ TEST_F(AgentInRoom, OverASocketPathReceivesTheDocumentAndFollowsAPersonsTyping) 
   EXPECT_TRUE(served.wait_for_out("Vesk: turn the bullets into a table"));
 }
 
-// With --once, the first instruction taken up ends the session with success.
+// With --once, the first instruction carried out ends the session with success. The brief has no
+// bullets, so the table recipe answers in the instruction's place.
 TEST_F(AgentInRoom, OnceTakesUpATypedInstructionAndExitsZero) {
   Child served = serve();
   Child a = agent({"--workspace", kRoom, "--endpoint", broker_.socket_path(), "--no-model", "--once",
@@ -104,10 +106,12 @@ TEST_F(AgentInRoom, OnceTakesUpATypedInstructionAndExitsZero) {
   ASSERT_NE(line, std::string::npos) << log;
   std::string decision = log.substr(line, log.find('\n', line) - line);
   EXPECT_NE(
-      decision.find(" asked=\"turn the bullets into a table\" steps=[] offers=\"[word-processor.document#"),
+      decision.find(" asked=\"turn the bullets into a table\" steps=[table] offers=\"[word-processor.document#"),
       std::string::npos)
       << decision;
   EXPECT_TRUE(decision.ends_with(" decided_by=keywords live=false")) << decision;
+  EXPECT_TRUE(served.wait_for_out("paragraph: Vesk: I looked for bullets above this line and found none.\n"))
+      << served.out();
 }
 
 TEST_F(AgentInRoom, ThroughAnInheritedDescriptor) {
@@ -159,8 +163,9 @@ size_t peak_resident_mib(pid_t pid) {
 // broker relays them, so it is not dropped for falling behind, and it still answers for its document.
 TEST_F(AgentInRoom, KeepsUpWithAFloodOfLargeSnapshotsAndStaysAlive) {
   Child served = serve();
-  Child a = agent(
-      {"--workspace", kRoom, "--endpoint", broker_.socket_path(), "--no-model", "--await-document-ms", "0"});
+  // Typed letter by letter, the paragraph reads "Vesk:" long before it is finished: it waits.
+  Child a = agent({"--workspace", kRoom, "--endpoint", broker_.socket_path(), "--no-model", "--await-document-ms",
+                   "0", "--settle-ms", "3600000"});
   ASSERT_TRUE(a.wait_for_err("received the document bytes=")) << a.err();
   const collab::RoomId room = *collab::parse_room(kRoom);
   auto hostile = pelto::testing::Scripted::connect(

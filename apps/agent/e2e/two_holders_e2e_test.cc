@@ -78,9 +78,10 @@ class TwoHolders : public room::testing::BrokerRoom {
     EXPECT_TRUE(holder.wait_for_out("paragraph: " + text + "\n")) << holder.out() << holder.err();
   }
 
+  // Which document the agent holds is the subject, not what is asked in it: instructions wait.
   Child& start_agent() {
     Child& a = start({PELTO_AGENT_BIN, "--workspace", kRoom, "--endpoint", socket_, "--no-model",
-                      "--await-document-ms", "0"});
+                      "--await-document-ms", "0", "--settle-ms", "3600000"});
     EXPECT_TRUE(a.wait_for_err("received the document bytes=")) << a.err();
     return a;
   }

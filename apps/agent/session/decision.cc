@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "apps/agent/catalogue/catalogue.h"
+#include "apps/agent/keywords/decision.h"
 #include "apps/agent/catalogue/operation_id.h"
 #include "interfaces/actions/contract.h"
 #include "interfaces/base/log.h"
@@ -31,7 +32,14 @@ catalogue::Catalogue collect_offers(const SessionRecord& s, const actions::Actio
 Decision decide(const DecisionInput& input) {
   Decision decision;
   decision.model_outcome = input.settings.use_model ? kModelUnavailable : kModelSwitchedOff;
+  auto decided = keywords::decide_document(std::nullopt, input.instruction.request, input.catalogue);
+  decision.steps = std::move(decided.steps);
+  decision.decided_by = decided.decided_by == kDecidedByModel ? kDecidedByModel : kDecidedByKeywords;
   return decision;
+}
+
+std::string decision_text(const Decision& decision) {
+  return fmt::format("{}: {}", decision.decided_by, describe_steps(decision.steps));
 }
 
 void log_decision(const Instruction& instruction, const catalogue::Catalogue& catalogue,

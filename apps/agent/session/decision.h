@@ -3,9 +3,9 @@
 // turns the request into planned steps.
 //
 // `decide` is where the planners meet: the model planner when a model is live, the keyword planner
-// when it yields no plan or none is live. Until they are part of this agent, no model is asked, no
-// step is planned and the outcome is that of a model not asked (switched off, or no model to ask);
-// the offers and the log line are already the real ones.
+// when it yields no plan or none is live. Until the model planner is part of this agent no model is
+// asked, the keyword planner decides, and the outcome is that of a model not asked (switched off,
+// or no model to ask).
 #include <span>
 #include <string>
 #include <string_view>
@@ -46,6 +46,8 @@ catalogue::Catalogue collect_offers(const SessionRecord& session, const actions:
 
 // The decision for one instruction.
 Decision decide(const DecisionInput& input);
+// What the run record names as its decision: who decided, and the steps.
+std::string decision_text(const Decision& decision);
 
 // The decision's log line (INFO): the model's outcome as the message, with the block, the request,
 // the steps, the operations offered, who decided and whether a model was live.

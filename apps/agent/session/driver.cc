@@ -4,7 +4,8 @@
 
 #include "apps/agent/session/decision.h"
 #include "apps/agent/session/instruction.h"
-#include "apps/agent/session/run_context.h"
+#include "apps/agent/session/perform.h"
+#include "apps/agent/session/run.h"
 #include "interfaces/actions/contract.h"
 #include "interfaces/base/log.h"
 #include "interfaces/docmodel/read.h"
@@ -115,7 +116,8 @@ Result<void> refresh_catalogue(SessionRecord& s, const SessionClock& now) {
 }
 
 // Looks at the held document after a change: whether an instruction was taken up.
-Result<bool> look_at_document(SessionRecord& s, Clock::time_point now) {
+Result<bool> look_at_document(SessionRecord& s, const SessionClock& clock) {
+  const Clock::time_point now = clock();
   PELTO_TRY(auto opened, open_model(*s.document), "open the document");
   auto blocks = body_blocks(opened->snapshot());
   auto instruction = find_instruction(blocks, s.settings.name);
@@ -126,9 +128,14 @@ Result<bool> look_at_document(SessionRecord& s, Clock::time_point now) {
               {"asked", instruction ? std::optional<std::string>(instruction->request) : std::nullopt}});
   if (!instruction || !take_up_now(s.instructions, *instruction, blocks, s.settings.settle, now))
     return false;
-  auto offers = collect_offers(s, run_context(s.settings, instruction->block_id, instruction->request));
+  RunRecord run = new_run(instruction->block_id, instruction->request);
+  auto offers = collect_offers(s, run_context(s.settings, run));
   auto decision = decide({*instruction, blocks, offers, s.settings});
   log_decision(*instruction, offers, decision);
+  run.decision = decision_text(decision);
+  RunDesk desk{s, s.registry, s.blobs, s.pace_sleep, clock};
+  PELTO_TRY([[maybe_unused]] auto ended, perform_plan(desk, run, decision.steps, offers),
+            "carry out the instruction");
   return true;
 }
 
@@ -177,7 +184,7 @@ Result<TickOutcome> handle_event(SessionRecord& s, const collab::CollabEvent& ev
 
   if (catalogue_due(s, now())) PELTO_CHECK(refresh_catalogue(s, now), "fetch the action catalogue");
   if (!s.document) return outcome;
-  auto looked = look_at_document(s, now());
+  auto looked = look_at_document(s, now);
   if (!looked) {
     log::warn(kTarget,
               "the document no longer reads after a participant's change; waiting for one that mends it",

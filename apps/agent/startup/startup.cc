@@ -65,15 +65,19 @@ Result<SessionRecord> start_session(Settings settings) {
              {"name", settings.name}});
   report_planner(settings);
   crdt::ActorId actor = crdt::ActorId::from_string(settings.name);
-  return SessionRecord{std::move(settings),
-                       std::move(connection),
-                       std::move(actor),
-                       std::nullopt,
-                       {},
-                       Clock::now(),
-                       std::nullopt,
-                       {},
-                       blobstore::Store::for_user()};
+  SessionRecord session{std::move(settings),
+                        std::move(connection),
+                        std::move(actor),
+                        std::nullopt,
+                        {},
+                        Clock::now(),
+                        std::nullopt,
+                        {},
+                        blobstore::Store::for_user(),
+                        {},
+                        sleep_for_real};
+  PELTO_CHECK(register_surfaces(session.registry, session.blobs), "register the applications' executors");
+  return session;
 }
 
 int run(CommandLine command_line) {

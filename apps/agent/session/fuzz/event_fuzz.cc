@@ -159,7 +159,9 @@ void handle_input(const uint8_t* data, size_t size) {
                   now,
                   ActionCatalogue{{}, now},
                   {},
-                  blobstore::Store(std::filesystem::temp_directory_path() / "pelto-fuzz-blobs")};
+                  blobstore::Store(std::filesystem::temp_directory_path() / "pelto-fuzz-blobs"),
+                      {},
+                      [](std::chrono::nanoseconds) {}};
   r.connection.reset();
   if (data[0] & 1) {
     auto held = handle_event(s, event_of(0, made().snapshot), clock);

@@ -106,7 +106,10 @@ class Session : public ::testing::Test {
                       Clock::now(),
                       std::nullopt,
                       {},
-                      blobstore::Store(std::filesystem::temp_directory_path() / "pelto-session-test-blobs")});
+                      blobstore::Store(std::filesystem::temp_directory_path() / "pelto-session-test-blobs"),
+                      {},
+                      [](std::chrono::nanoseconds) {}});
+    ASSERT_TRUE(register_surfaces(session_->registry, session_->blobs));
     ASSERT_TRUE(app_->wait_for_kind<collab::PresenceAnnounce>());
   }
 
@@ -233,6 +236,8 @@ TEST_F(Session, AnswersRequestsForDocumentsItHolds) {
 // Documents made apart by one person's editor share the schema's genesis but not their history:
 // both hold that person's first change, with different contents, so they never merge.
 TEST_F(Session, ADifferentHistoryReplacesTheHeldDocumentOnlyWhenItAloneIsAddressed) {
+  // Which document is held is the subject here, not what is asked in it: the instruction waits.
+  session_->settings.settle = duration_from_ms(3'600'000);
   auto held = document_of("person", {"Intro"});
   send_snapshot(held);
   ASSERT_TRUE(tick_until_changed());
@@ -274,6 +279,8 @@ TEST_F(Session, ADifferentHistoryReplacesTheHeldDocumentOnlyWhenItAloneIsAddress
 // Two holders seeded apart from the same text hold two documents: the second one's snapshot never
 // merges into the held one (no block twice); it replaces it only when it alone is addressed.
 TEST_F(Session, DocumentsCreatedApartFromTheSameTextDoNotMerge) {
+  // Which document is held is the subject here, not what is asked in it: the instruction waits.
+  session_->settings.settle = duration_from_ms(3'600'000);
   auto held = document_of("holder-one", {"Intro", "Notes"});
   send_snapshot(held);
   ASSERT_TRUE(tick_until_changed());
@@ -396,7 +403,8 @@ TEST_F(Session, TakesUpTheFirstInstructionOnceAndTheNextWhenItIsGone) {
 
   EXPECT_EQ(session_->instructions.handled, (std::set<std::string, std::less<>>{blocks[1], blocks[2]}));
   std::string taken = decision_line(log, blocks[1]);
-  EXPECT_NE(taken.find(" asked=\"make a table\" steps=[] offers=\"[word-processor.document#"),
+  EXPECT_NE(taken.find(" asked=\"make a table\" steps=[word-processor.document#insert-table] "
+                       "offers=\"[word-processor.document#"),
             std::string::npos)
       << log;
   EXPECT_TRUE(taken.ends_with(" decided_by=keywords live=false")) << taken;
