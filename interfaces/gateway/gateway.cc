@@ -1,6 +1,7 @@
 #include "interfaces/gateway/gateway.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdlib>
 #include <ctime>
@@ -82,8 +83,21 @@ std::optional<std::string> key_of(const ProviderProfile& profile) {
 
 struct Endpoint {
   std::string url;
+  std::string unix_socket;  // empty for a TCP connection
   std::vector<std::string> headers;
 };
+
+bool names_unix_socket(std::string_view base_url) {
+  return base_url.size() >= 5 && std::equal(base_url.begin(), base_url.begin() + 5, "unix:",
+                                            [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+}
+
+// "unix:///run/llama.sock" and "unix:/run/llama.sock" both name /run/llama.sock.
+std::string socket_path_of(std::string_view base_url) {
+  base_url.remove_prefix(std::string_view("unix:").size());
+  if (base_url.starts_with("//")) base_url.remove_prefix(2);
+  return std::string(base_url);
+}
 
 std::expected<Endpoint, ClientError> endpoint_for(const ProviderProfile& profile,
                                                   const std::optional<std::string>& key) {
@@ -105,16 +119,14 @@ std::expected<Endpoint, ClientError> endpoint_for(const ProviderProfile& profile
                         profile.api_key_env.value_or("no variable named"))));
       }
       break;
-    case Reach::ThisMachine:
-      if (base.starts_with("unix:")) {
-        return std::unexpected(ClientError(
-            Kind::NotConfigured,
-            fmt::format("the profile \"{}\" names a unix socket, which this gateway cannot reach yet",
-                        profile.id)));
-      }
-      break;
+    case Reach::ThisMachine: break;
   }
   Endpoint endpoint;
+  if (names_unix_socket(base)) {
+    // A socket path carries no HTTP path, so the API's usual /v1 prefix is assumed.
+    endpoint.unix_socket = socket_path_of(base);
+    base = profile.protocol == Protocol::Messages ? "http://localhost" : "http://localhost/v1";
+  }
   endpoint.headers = {"content-type: application/json", "accept: application/json",
                       "expect:"};  // no 100-continue round trip for large requests
   if (profile.protocol == Protocol::Messages) {
@@ -164,7 +176,7 @@ std::expected<HttpAnswer, ClientError> post_with_retries(const Endpoint& endpoin
     if (left <= milliseconds::zero()) {
       return std::unexpected(ClientError(Kind::TimedOut, "the model service did not answer in time"));
     }
-    auto answer = http_post(endpoint.url, endpoint.headers, body, left, kMaxResponseBytes);
+    auto answer = http_post(endpoint.url, endpoint.unix_socket, endpoint.headers, body, left, kMaxResponseBytes);
     if (!answer) return std::unexpected(from_failure(answer.error()));
     if (!turned_away(answer->status)) return std::move(*answer);
     milliseconds wait = retry_after(*answer).value_or(backoff(attempt));

@@ -11,7 +11,8 @@
 //
 // A "messages" profile receives the request as built at {base_url}/v1/messages, with the key in
 // x-api-key. A "chat-completions" profile receives it translated at {base_url}/chat/completions, with
-// the key as a bearer token, and its answer is translated back.
+// the key as a bearer token, and its answer is translated back. A unix socket base URL
+// ("unix:///run/llama.sock") is asked at /v1/messages or /v1/chat/completions on that socket.
 //
 // One call never outlasts the time left it is given: connecting, sending, reading and every retry of
 // a turned-away request (429, 503, 529) are carved out of it. An answer body larger than

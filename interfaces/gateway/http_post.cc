@@ -72,7 +72,7 @@ const std::string* HttpAnswer::header(std::string_view name) const {
   return it == headers.end() ? nullptr : &it->second;
 }
 
-std::expected<HttpAnswer, HttpFailure> http_post(const std::string& url,
+std::expected<HttpAnswer, HttpFailure> http_post(const std::string& url, const std::string& unix_socket,
                                                  const std::vector<std::string>& headers,
                                                  const std::string& body,
                                                  std::chrono::milliseconds timeout,
@@ -96,6 +96,7 @@ std::expected<HttpAnswer, HttpFailure> http_post(const std::string& url,
   char error_text[CURL_ERROR_SIZE] = {};
   CURL* c = curl.get();
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  if (!unix_socket.empty()) curl_easy_setopt(c, CURLOPT_UNIX_SOCKET_PATH, unix_socket.c_str());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);

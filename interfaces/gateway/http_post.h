@@ -26,8 +26,9 @@ struct HttpFailure {
 };
 
 // `headers` are whole lines ("name: value"). The timeout bounds connecting and the whole transfer
-// together; a body longer than max_body_bytes is refused while it arrives, never kept whole.
-std::expected<HttpAnswer, HttpFailure> http_post(const std::string& url,
+// together; a body longer than max_body_bytes is refused while it arrives, never kept whole. With a
+// unix socket path, the connection goes to that socket whatever host the URL names.
+std::expected<HttpAnswer, HttpFailure> http_post(const std::string& url, const std::string& unix_socket,
                                                  const std::vector<std::string>& headers,
                                                  const std::string& body,
                                                  std::chrono::milliseconds timeout,

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <filesystem>
 #include <string>
 
 #include "interfaces/gateway/tests/env_guard.h"
@@ -319,6 +322,23 @@ TEST_F(GatewayTest, ALocalServiceIsAskedWithoutAKey) {
   ASSERT_TRUE(answer) << answer.error().display();
   EXPECT_EQ(*answer, (json{{"content", {{{"type", "text"}, {"text", "hello"}}}}, {"stop_reason", "end_turn"}}));
   EXPECT_EQ(server_->requests().at(0).header("authorization"), "");
+}
+
+TEST_F(GatewayTest, AServiceOnAUnixSocketIsReached) {
+  for (Protocol protocol : {Protocol::Messages, Protocol::ChatCompletions}) {
+    SCOPED_TRACE(protocol_name(protocol));
+    std::filesystem::path socket =
+        std::filesystem::path(::testing::TempDir()) / ("pelto-gateway-" + std::to_string(::getpid()) + ".sock");
+    auto started = ScriptedModelServer::start_on_unix_socket(socket);
+    ASSERT_TRUE(started) << started.error().display();
+    auto& server = **started;
+    server.push(ScriptedResponse::text(protocol, "over the socket"));
+    auto answer = plan_at(protocol, server.base_url(protocol), milliseconds(2000));
+    ASSERT_TRUE(answer) << answer.error().display();
+    EXPECT_EQ((*answer)["content"][0]["text"], "over the socket");
+    EXPECT_EQ(server.requests().at(0).path,
+              protocol == Protocol::Messages ? "/v1/messages" : "/v1/chat/completions");
+  }
 }
 
 TEST_F(GatewayTest, TheKeyNeverShowsInAnError) {

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -59,6 +60,7 @@ struct ScriptedModelServer::State {
   UniqueFd listener;
   UniqueFd wake;  // an eventfd; readable once the server is stopping
   uint16_t port = 0;
+  std::filesystem::path socket_path;  // empty on TCP
   std::thread thread;
   mutable std::mutex mutex;
   std::deque<ScriptedResponse> script;
@@ -257,6 +259,27 @@ Result<std::unique_ptr<ScriptedModelServer>> ScriptedModelServer::start() {
   socklen_t length = sizeof address;
   ::getsockname(state->listener.get(), reinterpret_cast<sockaddr*>(&address), &length);
   state->port = ntohs(address.sin_port);
+  return serve(std::move(state));
+}
+
+Result<std::unique_ptr<ScriptedModelServer>> ScriptedModelServer::start_on_unix_socket(
+    const std::filesystem::path& path) {
+  auto state = std::make_unique<State>();
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.native().size() >= sizeof address.sun_path) return fail("socket path too long");
+  std::memcpy(address.sun_path, path.c_str(), path.native().size());
+  state->listener = UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!state->listener.valid()) return failf("socket: {}", std::strerror(errno));
+  if (::bind(state->listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(state->listener.get(), 16) != 0) {
+    return failf("listen on {}: {}", path.string(), std::strerror(errno));
+  }
+  state->socket_path = path;
+  return serve(std::move(state));
+}
+
+Result<std::unique_ptr<ScriptedModelServer>> ScriptedModelServer::serve(std::unique_ptr<State> state) {
   state->wake = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (!state->wake.valid()) return failf("eventfd: {}", std::strerror(errno));
   State* raw = state.get();
@@ -270,11 +293,16 @@ ScriptedModelServer::~ScriptedModelServer() {
   uint64_t one = 1;
   (void)::write(state_->wake.get(), &one, sizeof one);
   state_->thread.join();
+  if (!state_->socket_path.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove(state_->socket_path, ignored);
+  }
 }
 
 uint16_t ScriptedModelServer::port() const { return state_->port; }
 
 std::string ScriptedModelServer::base_url(Protocol protocol) const {
+  if (!state_->socket_path.empty()) return "unix://" + state_->socket_path.string();
   std::string base = fmt::format("http://127.0.0.1:{}", state_->port);
   return protocol == Protocol::Messages ? base : base + "/v1";
 }

@@ -14,6 +14,7 @@
 //   EXPECT_EQ(server->requests().at(0).path, "/v1/messages");
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -65,13 +66,15 @@ class ScriptedModelServer {
  public:
   // Listens on 127.0.0.1 with a port the system picks.
   static Result<std::unique_ptr<ScriptedModelServer>> start();
+  // Listens on a unix socket at `path` instead (the file must not exist; it is removed on stop).
+  static Result<std::unique_ptr<ScriptedModelServer>> start_on_unix_socket(const std::filesystem::path& path);
   ~ScriptedModelServer();
   ScriptedModelServer(const ScriptedModelServer&) = delete;
   ScriptedModelServer& operator=(const ScriptedModelServer&) = delete;
 
-  uint16_t port() const;
+  uint16_t port() const;  // 0 on a unix socket
   // "http://127.0.0.1:{port}" for messages, "http://127.0.0.1:{port}/v1" for chat completions, as
-  // the servers of each kind document their base URL.
+  // the servers of each kind document their base URL; "unix://{path}" on a unix socket.
   std::string base_url(Protocol protocol) const;
 
   void push(ScriptedResponse response);
@@ -81,6 +84,7 @@ class ScriptedModelServer {
  private:
   struct State;
   explicit ScriptedModelServer(std::unique_ptr<State> state);
+  static Result<std::unique_ptr<ScriptedModelServer>> serve(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;
 };
 
