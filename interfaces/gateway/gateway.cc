@@ -11,6 +11,7 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include "interfaces/base/log.h"
 #include "interfaces/gateway/availability.h"
 #include "interfaces/gateway/bounded_json.h"
 #include "interfaces/gateway/chat_completions.h"
@@ -69,9 +70,11 @@ std::string quoted_message(const std::string& body) {
   if (error == parsed->end() || !error->is_object()) return {};
   auto message = error->find("message");
   if (message == error->end() || !message->is_string()) return {};
-  std::string text = message->get<std::string>();
-  if (text.size() > kMaxQuotedMessage) text = text.substr(0, kMaxQuotedMessage) + "...";
-  return text;
+  std::string_view text = message->get_ref<const std::string&>();
+  std::string quoted;
+  log::append_on_one_line(quoted, text.substr(0, kMaxQuotedMessage));
+  if (text.size() > kMaxQuotedMessage) quoted += "...";
+  return quoted;
 }
 
 std::optional<std::string> key_of(const ProviderProfile& profile) {

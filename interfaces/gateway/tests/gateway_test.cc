@@ -169,13 +169,13 @@ TEST_F(GatewayTest, TurnedAwayRequestsAreRetried) {
 }
 
 TEST_F(GatewayTest, OtherErrorStatusesAreNotRetried) {
-  server_->push(ScriptedResponse::json(400, {{"error", {{"message", "max_tokens is too large"}}}}));
+  server_->push(ScriptedResponse::json(400, {{"error", {{"message", "max_tokens\nis too large"}}}}));
   server_->push(ScriptedResponse::text(Protocol::Messages, "never read"));
   auto answer = plan(Protocol::Messages);
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error().kind(), Kind::Status);
   EXPECT_EQ(answer.error().http_status(), 400);
-  EXPECT_EQ(answer.error().display(), "the model service answered HTTP 400: max_tokens is too large");
+  EXPECT_EQ(answer.error().display(), "the model service answered HTTP 400: max_tokens\\nis too large");
   EXPECT_EQ(server_->requests().size(), 1u);
 }
 
