@@ -27,6 +27,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 

@@ -1,12 +1,13 @@
 #include "interfaces/gateway/http_post.h"
 
 #include <algorithm>
-#include <cctype>
 #include <memory>
 #include <mutex>
 #include <string_view>
 
 #include <curl/curl.h>
+
+#include "interfaces/base/utf8.h"
 
 namespace pelto::gateway {
 namespace {
@@ -33,12 +34,6 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
-
 // Called once per header line, including each status line; an interim answer (100 Continue) is
 // followed by the final one, so a status line starts the list afresh.
 size_t on_header(char* data, size_t size, size_t count, void* user) {
@@ -52,9 +47,8 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   size_t colon = line.find(':');
   if (colon == std::string_view::npos) return n;
   if (transfer->answer.headers.size() >= 200) return n;  // a hostile flood of headers is not kept
-  std::string name(trim(line.substr(0, colon)));
-  std::ranges::transform(name, name.begin(), [](unsigned char c) { return std::tolower(c); });
-  transfer->answer.headers.emplace_back(std::move(name), std::string(trim(line.substr(colon + 1))));
+  transfer->answer.headers.emplace_back(utf8::to_lower(utf8::trim(line.substr(0, colon))),
+                                        std::string(utf8::trim(line.substr(colon + 1))));
   return n;
 }
 

@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -20,6 +19,7 @@
 #include <fmt/format.h>
 
 #include "interfaces/base/unique_fd.h"
+#include "interfaces/base/utf8.h"
 
 namespace pelto::gateway::testing {
 namespace {
@@ -28,18 +28,6 @@ using json = nlohmann::ordered_json;
 
 constexpr size_t kMaxRequestHead = 64 * 1024;
 constexpr size_t kMaxRequestBody = 32 * 1024 * 1024;
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::ranges::transform(out, out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
 
 std::string_view reason_of(int status) {
   switch (status) {
@@ -109,10 +97,10 @@ struct ScriptedModelServer::State {
       at = next;
       size_t colon = line.find(':');
       if (colon == std::string_view::npos) continue;
-      std::string name = lower(trim(line.substr(0, colon)));
-      std::string value(trim(line.substr(colon + 1)));
+      std::string name = utf8::to_lower(utf8::trim(line.substr(0, colon)));
+      std::string value(utf8::trim(line.substr(colon + 1)));
       if (name == "content-length") content_length = std::strtoull(value.c_str(), nullptr, 10);
-      if (name == "expect" && lower(value) == "100-continue") expects_continue = true;
+      if (name == "expect" && utf8::to_lower(value) == "100-continue") expects_continue = true;
       request.headers.emplace_back(std::move(name), std::move(value));
     }
     if (content_length > kMaxRequestBody) return std::nullopt;
