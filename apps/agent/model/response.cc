@@ -1,5 +1,7 @@
 #include "apps/agent/model/response.h"
 
+#include <fmt/format.h>
+
 #include "apps/agent/model/texts.h"
 #include "apps/agent/tools/tool_names.h"
 
@@ -37,6 +39,8 @@ std::expected<ModelTurn, std::string> read_turn(const nlohmann::ordered_json& re
     if (turn.plan || (is_plan && !turn.discovery.empty())) return std::unexpected(std::string(kPlanNotAlone));
     if (is_plan)
       turn.plan = std::move(given);
+    else if (turn.discovery.size() == kMaxCallsPerTurn)
+      return std::unexpected(fmt::format(kTooManyCalls, kMaxCallsPerTurn));
     else
       turn.discovery.push_back({id->get<std::string>(), name->get<std::string>(), std::move(given)});
   }

@@ -25,6 +25,7 @@ inline constexpr std::string_view kNoContent = "action response had no content b
 inline constexpr std::string_view kNoCallId = "tool call had no id";
 inline constexpr std::string_view kNoCallName = "tool call had no name";
 inline constexpr std::string_view kPlanNotAlone = "plan must be the only tool call in its turn";
+inline constexpr std::string_view kTooManyCalls = "the model made more than {} discovery calls in one turn";
 inline constexpr std::string_view kNoToolUse = "the model neither discovered actions nor submitted a plan";
 
 // How asking the model went, as the decision's log reads it.

@@ -64,5 +64,20 @@ TEST(ReadTurn, TakesCallsInOrderAndPassesOverOtherBlocks) {
   EXPECT_TRUE(plan->discovery.empty());
 }
 
+TEST(ReadTurn, AnswersAtMostThirtyTwoCallsATurn) {
+  for (size_t calls : {32, 33}) {
+    Json content = Json::array();
+    for (size_t i = 0; i < calls; ++i)
+      content.push_back({{"type", "tool_use"}, {"id", std::to_string(i)}, {"name", "list_applications"}});
+    auto turn = read_turn({{"content", content}});
+    if (calls == 32) {
+      ASSERT_TRUE(turn.has_value());
+      EXPECT_EQ(turn->discovery.size(), 32u);
+    } else {
+      EXPECT_EQ(turn, std::unexpected(std::string("the model made more than 32 discovery calls in one turn")));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace pelto::agent::model
