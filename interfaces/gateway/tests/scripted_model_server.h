@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -77,9 +78,8 @@ class ScriptedModelServer {
   // Every complete request received so far, in arrival order.
   std::vector<RecordedRequest> requests() const;
 
-  struct State;
-
  private:
+  struct State;
   explicit ScriptedModelServer(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;
 };
