@@ -1,4 +1,5 @@
-// The first message: which blocks are shown, how each is cut, and the instruction part.
+// The first message: how each block is cut, and the instruction part. How many blocks are shown is
+// asserted on what the planner sends (planner_test.cc).
 #include "apps/agent/model/first_message.h"
 
 #include <gtest/gtest.h>
@@ -46,19 +47,6 @@ TEST(FirstMessage, CutsBlocksByCharacters) {
     EXPECT_EQ(first_message_text("go", blocks),
               "The shared document as it stands:\n\n1. paragraph: " + c.shown +
                   "\n\nThe instruction asks for:\n\ngo\n");
-  }
-}
-
-TEST(FirstMessage, ShowsOnlyTheFirstSixtyBlocks) {
-  for (size_t count : {60, 61, 100}) {
-    SCOPED_TRACE(count);
-    std::vector<std::string> texts;
-    for (size_t i = 1; i <= count; ++i) texts.push_back("block " + std::to_string(i));
-    std::vector<DocumentBlock> blocks;
-    for (const auto& t : texts) blocks.push_back({"list_item", t});
-    std::string text = first_message_text("go", blocks);
-    EXPECT_NE(text.find("\n60. list_item: block 60\n\nThe instruction"), std::string::npos);
-    EXPECT_EQ(text.find("61. "), std::string::npos);
   }
 }
 
