@@ -124,7 +124,8 @@ int main(int argc, char** argv) {
       {},
       blobstore::Store(std::filesystem::temp_directory_path() / "pelto-bench-blobs"),
                       {},
-                      [](std::chrono::nanoseconds) {}};
+                      [](std::chrono::nanoseconds) {},
+                      std::nullopt};
 
   // Loading as the receiving tick does: the snapshot taken, then its model opened once.
   auto t = Clock::now();

@@ -5,7 +5,7 @@
 #include "apps/agent/model/texts.h"
 #include "interfaces/base/utf8.h"
 
-namespace pelto::agent::model {
+namespace pelto::agent::model_planner {
 namespace {
 
 std::string shown_text(std::string_view text) {
@@ -30,4 +30,4 @@ nlohmann::ordered_json first_message(std::string_view instruction, std::span<con
   return {{"role", "user"}, {"content", first_message_text(instruction, blocks)}};
 }
 
-}  // namespace pelto::agent::model
+}  // namespace pelto::agent::model_planner

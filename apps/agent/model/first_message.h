@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace pelto::agent::model {
+namespace pelto::agent::model_planner {
 
 // One block of the document, in document order: its kind ("paragraph", "heading" …) and plain text.
 struct DocumentBlock {
@@ -26,4 +26,4 @@ std::string first_message_text(std::string_view instruction, std::span<const Doc
 // {"role": "user", "content": the text}.
 nlohmann::ordered_json first_message(std::string_view instruction, std::span<const DocumentBlock> blocks);
 
-}  // namespace pelto::agent::model
+}  // namespace pelto::agent::model_planner

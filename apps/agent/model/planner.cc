@@ -9,7 +9,7 @@
 #include "apps/agent/model/texts.h"
 #include "apps/agent/tools/run_tool.h"
 
-namespace pelto::agent::model {
+namespace pelto::agent::model_planner {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -82,4 +82,4 @@ std::string outcome_text(const ModelPlan& result) {
   return std::string(kOutcomeUnavailable);
 }
 
-}  // namespace pelto::agent::model
+}  // namespace pelto::agent::model_planner

@@ -17,7 +17,7 @@
 #include "apps/agent/model/state.h"
 #include "apps/agent/plan/read.h"
 
-namespace pelto::agent::model {
+namespace pelto::agent::model_planner {
 
 // The most requests one conversation may make.
 inline constexpr size_t kMaxRequests = 12;
@@ -48,4 +48,4 @@ ModelPlan plan(const ModelState& state, std::string_view instruction, std::span<
 // "the call failed: {text}", or that the model chose.
 std::string outcome_text(const ModelPlan& result);
 
-}  // namespace pelto::agent::model
+}  // namespace pelto::agent::model_planner

@@ -3,7 +3,7 @@
 #include "apps/agent/model/texts.h"
 #include "apps/agent/tools/definitions.h"
 
-namespace pelto::agent::model {
+namespace pelto::agent::model_planner {
 
 nlohmann::ordered_json model_request(std::string_view model_id, const tools::ShownIds& shown, size_t step_limit,
                                      const nlohmann::ordered_json& messages) {
@@ -16,4 +16,4 @@ nlohmann::ordered_json model_request(std::string_view model_id, const tools::Sho
   return request;
 }
 
-}  // namespace pelto::agent::model
+}  // namespace pelto::agent::model_planner

@@ -7,7 +7,7 @@
 
 #include "apps/agent/tools/shown_ids.h"
 
-namespace pelto::agent::model {
+namespace pelto::agent::model_planner {
 
 inline constexpr int kMaxTokens = 4096;
 
@@ -16,4 +16,4 @@ inline constexpr int kMaxTokens = 4096;
 nlohmann::ordered_json model_request(std::string_view model_id, const tools::ShownIds& shown, size_t step_limit,
                                      const nlohmann::ordered_json& messages);
 
-}  // namespace pelto::agent::model
+}  // namespace pelto::agent::model_planner

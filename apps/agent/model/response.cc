@@ -5,7 +5,7 @@
 #include "apps/agent/model/texts.h"
 #include "apps/agent/tools/tool_names.h"
 
-namespace pelto::agent::model {
+namespace pelto::agent::model_planner {
 namespace {
 
 const nlohmann::ordered_json* member(const nlohmann::ordered_json& object, std::string_view key) {
@@ -48,4 +48,4 @@ std::expected<ModelTurn, std::string> read_turn(const nlohmann::ordered_json& re
   return turn;
 }
 
-}  // namespace pelto::agent::model
+}  // namespace pelto::agent::model_planner

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace pelto::agent::model {
+namespace pelto::agent::model_planner {
 
 struct ToolCall {
   std::string id;
@@ -30,4 +30,4 @@ struct ModelTurn {
 // than tool calls (text, thinking …) are passed over.
 std::expected<ModelTurn, std::string> read_turn(const nlohmann::ordered_json& response);
 
-}  // namespace pelto::agent::model
+}  // namespace pelto::agent::model_planner

@@ -3,7 +3,7 @@
 #include <limits>
 #include <utility>
 
-namespace pelto::agent::model {
+namespace pelto::agent::model_planner {
 
 std::optional<ModelSettings> model_settings(const gateway::ProviderConfig& config) {
   auto target = config.model_target();
@@ -31,4 +31,4 @@ bool live(const ModelState& state) {
   return state.switched_on && state.settings && state.gateway.available();
 }
 
-}  // namespace pelto::agent::model
+}  // namespace pelto::agent::model_planner

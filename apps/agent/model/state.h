@@ -11,7 +11,7 @@
 #include "interfaces/gateway/gateway.h"
 #include "interfaces/gateway/provider_config.h"
 
-namespace pelto::agent::model {
+namespace pelto::agent::model_planner {
 
 struct ModelSettings {
   std::string profile_id;     // passed to the gateway
@@ -46,4 +46,4 @@ LoadedModelState load_model_state(uint64_t timeout_ms, bool switched_on);
 // Switched on, settings present and the gateway says a model can be reached.
 bool live(const ModelState& state);
 
-}  // namespace pelto::agent::model
+}  // namespace pelto::agent::model_planner

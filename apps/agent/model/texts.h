@@ -3,7 +3,7 @@
 // plan.
 #include <string_view>
 
-namespace pelto::agent::model {
+namespace pelto::agent::model_planner {
 
 inline constexpr std::string_view kSystemText =
     "Drive Pelto exclusively through the resource/action tools. Discover before planning. Preserve every "
@@ -34,4 +34,4 @@ inline constexpr std::string_view kOutcomeUnavailable = "no api key";
 inline constexpr std::string_view kOutcomeFailed = "the call failed: {}";
 inline constexpr std::string_view kOutcomePlanned = "the model chose from the exported actions";
 
-}  // namespace pelto::agent::model
+}  // namespace pelto::agent::model_planner

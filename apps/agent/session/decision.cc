@@ -4,6 +4,7 @@
 
 #include "apps/agent/catalogue/catalogue.h"
 #include "apps/agent/keywords/decision.h"
+#include "apps/agent/plan/read.h"
 #include "apps/agent/catalogue/operation_id.h"
 #include "interfaces/actions/contract.h"
 #include "interfaces/base/log.h"
@@ -31,10 +32,25 @@ catalogue::Catalogue collect_offers(const SessionRecord& s, const actions::Actio
 
 Decision decide(const DecisionInput& input) {
   Decision decision;
-  decision.model_outcome = input.settings.use_model ? kModelUnavailable : kModelSwitchedOff;
-  auto decided = keywords::decide_document(std::nullopt, input.instruction.request, input.catalogue);
+  std::optional<plan::ReadPlan> model_plan;
+  if (input.model) {
+    std::vector<model_planner::DocumentBlock> blocks;
+    blocks.reserve(input.blocks.size());
+    for (const auto& b : input.blocks) blocks.push_back({b.kind, b.text});
+    auto asked = model_planner::plan(*input.model, input.instruction.request, blocks, input.catalogue, plan::kStepLimit);
+    decision.model_outcome = model_planner::outcome_text(asked);
+    decision.live = model_planner::live(*input.model);
+    if (asked) model_plan = std::move(*asked);
+  } else {
+    decision.model_outcome = model_planner::outcome_text(std::unexpected(model_planner::ModelPlanError{
+        input.settings.use_model ? model_planner::ModelPlanError::Kind::Unavailable : model_planner::ModelPlanError::Kind::Off, {}}));
+  }
+  auto decided = keywords::decide_document(model_plan, input.instruction.request, input.catalogue);
+  if (decided.fallback_reason)
+    log::info(kTarget, "the model's plan was set aside; the keyword vocabulary decides",
+              {{"reason", *decided.fallback_reason}});
   decision.steps = std::move(decided.steps);
-  decision.decided_by = decided.decided_by == kDecidedByModel ? kDecidedByModel : kDecidedByKeywords;
+  decision.decided_by = std::move(decided.decided_by);
   return decision;
 }
 

@@ -2,40 +2,35 @@
 // Deciding an instruction: the offers are collected afresh for each decision, then one function
 // turns the request into planned steps.
 //
-// `decide` is where the planners meet: the model planner when a model is live, the keyword planner
-// when it yields no plan or none is live. Until the model planner is part of this agent no model is
-// asked, the keyword planner decides, and the outcome is that of a model not asked (switched off,
-// or no model to ask).
+// `decide` is where the planners meet: the model planner is asked first (it says itself when it is
+// switched off or no model can be reached, without touching the network), and the keyword planner
+// decides whenever the model yields no plan or a plan whose steps do not all resolve.
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "apps/agent/catalogue/offer.h"
+#include "apps/agent/keywords/texts.h"
+#include "apps/agent/model/planner.h"
 #include "apps/agent/plan/step.h"
 #include "apps/agent/session/instruction.h"
 #include "apps/agent/session/record.h"
 
 namespace pelto::agent {
 
-// What the model's outcome reads when it was not asked.
-inline constexpr std::string_view kModelSwitchedOff = "switched off";
-inline constexpr std::string_view kModelUnavailable = "no api key";
-
-inline constexpr std::string_view kDecidedByModel = "model";
-inline constexpr std::string_view kDecidedByKeywords = "keywords";
-
 struct DecisionInput {
   const Instruction& instruction;
   std::span<const BlockView> blocks;      // the document as it stands, in order
   const catalogue::Catalogue& catalogue;  // the offers
   const Settings& settings;               // use model, model timeout, name
+  const model_planner::ModelState* model;         // nothing: no model was ever set up (switched off or not)
 };
 
 struct Decision {
   std::vector<plan::PlannedStep> steps;
   std::string model_outcome;  // how asking the model went; the message of the decision's log line
-  std::string_view decided_by = kDecidedByKeywords;
+  std::string decided_by{keywords::texts::kDecidedByKeywords};
   bool live = false;  // whether a model was live
 };
 

@@ -130,7 +130,7 @@ Result<bool> look_at_document(SessionRecord& s, const SessionClock& clock) {
     return false;
   RunRecord run = new_run(instruction->block_id, instruction->request);
   auto offers = collect_offers(s, run_context(s.settings, run));
-  auto decision = decide({*instruction, blocks, offers, s.settings});
+  auto decision = decide({*instruction, blocks, offers, s.settings, s.model ? &*s.model : nullptr});
   log_decision(*instruction, offers, decision);
   run.decision = decision_text(decision);
   RunDesk desk{s, s.registry, s.blobs, s.pace_sleep, clock};

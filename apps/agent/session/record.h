@@ -9,6 +9,7 @@
 #include "apps/agent/apply/replica.h"
 #include "apps/agent/catalogue/fetch.h"
 #include "apps/agent/cli/settings.h"
+#include "apps/agent/model/state.h"
 #include "apps/agent/session/detection.h"
 #include "apps/agent/wire/connection.h"
 #include "interfaces/actions/registry.h"
@@ -37,6 +38,8 @@ struct SessionRecord {
   // Every surface's executor, for the operations the agent performs on its replicas.
   actions::ActionRegistry registry;
   PaceSleep pace_sleep = sleep_for_real;
+  // The model planner's state; nothing when no model was set up.
+  std::optional<model_planner::ModelState> model;
 };
 
 }  // namespace pelto::agent

@@ -4,8 +4,7 @@
 
 #include "apps/agent/session/driver.h"
 #include "interfaces/base/log.h"
-#include "interfaces/gateway/availability.h"
-#include "interfaces/gateway/provider_config.h"
+#include "apps/agent/model/state.h"
 
 namespace pelto::agent {
 namespace {
@@ -13,22 +12,21 @@ namespace {
 constexpr std::string_view kTarget = "agent";
 
 // Says whether a model or the keyword vocabulary will choose the agent's actions.
-void report_planner(const Settings& settings) {
-  std::optional<gateway::ModelTarget> target;
-  auto config = gateway::ProviderConfig::load();
-  if (config) {
-    target = config->model_target();
-    if (!target) log::debug(kTarget, "the provider configuration names no model");
-  } else {
-    log::info(kTarget, "no provider configuration", {{"reason", config.error().display()}});
-  }
-  bool live = settings.use_model && target && gateway::available(target);
+// The model planner's state, and the line that says which vocabulary decides.
+model_planner::ModelState set_up_model(const Settings& settings) {
+  auto loaded = model_planner::load_model_state(settings.model_timeout.whole_ms(), settings.use_model);
+  if (loaded.config_error)
+    log::info(kTarget, "no provider configuration", {{"reason", loaded.config_error->display()}});
+  else if (!loaded.state.settings)
+    log::debug(kTarget, "the provider configuration names no model");
+  const bool live = model_planner::live(loaded.state);
   std::optional<std::string> model;
-  if (target) model = target->model.id;
+  if (loaded.state.settings) model = loaded.state.settings->model_id;
   log::info(kTarget,
             live ? "a model chooses from the app's exported actions"
                  : "no model available; the keyword vocabulary chooses",
             {{"live", live}, {"model", model}, {"timeout_ms", settings.model_timeout.whole_ms()}});
+  return std::move(loaded.state);
 }
 
 // Task leases come with the task-run loop; until then this mode keeps the connection and shows
@@ -63,7 +61,7 @@ Result<SessionRecord> start_session(Settings settings) {
              {"room", room_text(settings.room)},
              {"record", settings.record},
              {"name", settings.name}});
-  report_planner(settings);
+  auto model_state = set_up_model(settings);
   crdt::ActorId actor = crdt::ActorId::from_string(settings.name);
   SessionRecord session{std::move(settings),
                         std::move(connection),
@@ -75,7 +73,8 @@ Result<SessionRecord> start_session(Settings settings) {
                         {},
                         blobstore::Store::for_user(),
                         {},
-                        sleep_for_real};
+                        sleep_for_real,
+                        std::move(model_state)};
   PELTO_CHECK(register_surfaces(session.registry, session.blobs), "register the applications' executors");
   return session;
 }

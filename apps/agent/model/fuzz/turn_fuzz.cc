@@ -12,7 +12,7 @@
 #include "apps/agent/plan/read.h"
 #include "apps/agent/tools/run_tool.h"
 
-namespace pelto::agent::model {
+namespace pelto::agent::model_planner {
 namespace {
 
 catalogue::Offer offer(std::string application, std::string resource_id, std::string action_id) {
@@ -30,33 +30,33 @@ void check(bool holds) {
 }
 
 }  // namespace
-}  // namespace pelto::agent::model
+}  // namespace pelto::agent::model_planner
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace pelto::agent;
   static const catalogue::Catalogue kCatalogue{
-      {model::offer("files", "files.entry:a", "open"), model::offer("files", "files.entry:b", "delete")},
+      {model_planner::offer("files", "files.entry:a", "open"), model_planner::offer("files", "files.entry:b", "delete")},
       {},
       {"word-processor"}};
 
   auto response = nlohmann::ordered_json::parse(std::string_view(reinterpret_cast<const char*>(data), size),
                                                 nullptr, false);
   if (response.is_discarded()) return 0;
-  auto turn = model::read_turn(response);
+  auto turn = model_planner::read_turn(response);
   if (!turn) {
-    model::check(!turn.error().empty());
+    model_planner::check(!turn.error().empty());
     return 0;
   }
-  model::check(turn->plan.has_value() != !turn->discovery.empty());
-  model::check(turn->discovery.size() <= model::kMaxCallsPerTurn);
+  model_planner::check(turn->plan.has_value() != !turn->discovery.empty());
+  model_planner::check(turn->discovery.size() <= model_planner::kMaxCallsPerTurn);
 
   tools::ShownIds shown;
   for (const auto& call : turn->discovery) tools::run_tool(call.name, call.input, kCatalogue, shown);
   if (turn->plan) {
     auto read = plan::read_plan(nlohmann::json(*turn->plan), shown.ids(), plan::kStepLimit);
     if (read) {
-      model::check(!read->steps.empty() && read->steps.size() <= plan::kStepLimit);
-      for (const auto& step : read->steps) model::check(shown.contains(step.operation));
+      model_planner::check(!read->steps.empty() && read->steps.size() <= plan::kStepLimit);
+      for (const auto& step : read->steps) model_planner::check(shown.contains(step.operation));
     }
   }
   return 0;

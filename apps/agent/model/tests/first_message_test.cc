@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace pelto::agent::model {
+namespace pelto::agent::model_planner {
 namespace {
 
 std::string repeat(std::string_view piece, size_t times) {
@@ -51,4 +51,4 @@ TEST(FirstMessage, CutsBlocksByCharacters) {
 }
 
 }  // namespace
-}  // namespace pelto::agent::model
+}  // namespace pelto::agent::model_planner

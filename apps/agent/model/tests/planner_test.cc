@@ -11,7 +11,7 @@
 #include "apps/agent/tools/tests/hand_catalogue.h"
 #include "interfaces/gateway/tests/scripted_model_server.h"
 
-namespace pelto::agent::model {
+namespace pelto::agent::model_planner {
 namespace {
 
 using gateway::testing::ScriptedModelServer;
@@ -312,4 +312,4 @@ TEST(ModelOutcome, SaysHowAskingWent) {
 }
 
 }  // namespace
-}  // namespace pelto::agent::model
+}  // namespace pelto::agent::model_planner

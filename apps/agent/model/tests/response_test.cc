@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace pelto::agent::model {
+namespace pelto::agent::model_planner {
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -80,4 +80,4 @@ TEST(ReadTurn, AnswersAtMostThirtyTwoCallsATurn) {
 }
 
 }  // namespace
-}  // namespace pelto::agent::model
+}  // namespace pelto::agent::model_planner

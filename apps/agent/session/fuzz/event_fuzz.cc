@@ -161,7 +161,8 @@ void handle_input(const uint8_t* data, size_t size) {
                   {},
                   blobstore::Store(std::filesystem::temp_directory_path() / "pelto-fuzz-blobs"),
                       {},
-                      [](std::chrono::nanoseconds) {}};
+                      [](std::chrono::nanoseconds) {},
+                      std::nullopt};
   r.connection.reset();
   if (data[0] & 1) {
     auto held = handle_event(s, event_of(0, made().snapshot), clock);

@@ -108,7 +108,8 @@ class Session : public ::testing::Test {
                       {},
                       blobstore::Store(std::filesystem::temp_directory_path() / "pelto-session-test-blobs"),
                       {},
-                      [](std::chrono::nanoseconds) {}});
+                      [](std::chrono::nanoseconds) {},
+                      std::nullopt});
     ASSERT_TRUE(register_surfaces(session_->registry, session_->blobs));
     ASSERT_TRUE(app_->wait_for_kind<collab::PresenceAnnounce>());
   }

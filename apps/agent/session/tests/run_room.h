@@ -51,7 +51,8 @@ class RunRoom : public ::testing::Test {
                                    {},
                                    catalogue::testing::test_store(),
                                    {},
-                                   [](std::chrono::nanoseconds) {}});
+                                   [](std::chrono::nanoseconds) {},
+                      std::nullopt});
     ASSERT_TRUE(person_->wait_for_kind<collab::PresenceAnnounce>());
     if (registry_.operation_types().empty()) {
       ASSERT_TRUE(register_surfaces(registry_, catalogue::testing::test_store()));
