@@ -45,6 +45,13 @@ class Writer {
   Bytes& out() { return out_; }
   Bytes take() { return std::move(out_); }
   size_t size() const { return out_.size(); }
+  // Empties the writer for its next use, keeping its memory unless that grew past `keep` bytes.
+  void reset(size_t keep) {
+    if (out_.capacity() > keep)
+      Bytes().swap(out_);
+    else
+      out_.clear();
+  }
 
  private:
   Bytes out_;
@@ -52,6 +59,7 @@ class Writer {
 
 class Reader {
  public:
+  Reader() = default;  // reads nothing
   explicit Reader(std::span<const uint8_t> in) : in_(in) {}
   size_t left() const { return in_.size() - pos_; }
   size_t pos() const { return pos_; }

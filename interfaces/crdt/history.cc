@@ -241,13 +241,28 @@ std::vector<ChangeHash> Document::heads() {
 
 Result<IncrementalReport> Document::load_incremental(std::span<const uint8_t> bytes) {
   commit();
-  PELTO_TRY(auto changes, format::read_chunks(bytes, impl_->actors), "load incremental");
-  return impl_->ingest(std::move(changes));
+  // Bytes that are refused leave no actor behind: a peer cannot grow the table with them.
+  const size_t actors_before = impl_->actors.size();
+  auto changes = format::read_chunks(bytes, impl_->actors);
+  if (!changes) {
+    impl_->actors.truncate(actors_before);
+    return fail(std::move(changes.error()).context("load incremental"));
+  }
+  auto report = impl_->ingest(std::move(*changes));
+  if (!report) impl_->actors.truncate(actors_before);
+  return report;
 }
 
 Result<Document> Document::load(std::span<const uint8_t> bytes) {
+  // The bytes are read before a document is set up, so what is no document is turned away cheaply.
+  ActorTable actors;
+  auto changes = format::read_chunks(bytes, actors);
+  if (!changes) return fail(std::move(changes.error()).context("load incremental").context("load"));
   Document doc;
-  PELTO_TRY(auto report, doc.load_incremental(bytes), "load");
+  // The changes name actors by their place in `actors`: the document takes that table and adds itself.
+  doc.impl_->actors = std::move(actors);
+  doc.impl_->self = doc.impl_->actors.intern(doc.impl_->self_id.bytes);
+  PELTO_TRY(auto report, doc.impl_->ingest(std::move(*changes)), "load");
   if (report.waiting) return failf("load: {} changes lack their dependencies", report.waiting);
   doc.impl_->saved_upto = doc.impl_->history.size();
   return doc;

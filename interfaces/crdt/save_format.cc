@@ -6,6 +6,7 @@
 
 #include "interfaces/crdt/compress.h"
 #include "interfaces/crdt/op_body.h"
+#include "interfaces/crdt/scratch.h"
 
 namespace pelto::crdt::format {
 
@@ -15,13 +16,20 @@ using codec::Writer;
 namespace {
 constexpr int kZstdLevel = 9;
 
-void write_chunk(Bytes& out, uint8_t kind, const Bytes& body) {
-  out.insert(out.end(), std::begin(kMagic), std::end(kMagic));
-  out.push_back(kind);
+// Largest header: magic, kind and a 64-bit length.
+constexpr size_t kMaxChunkHeader = sizeof kMagic + 1 + 10;
+
+void write_chunk(Bytes& out, uint8_t kind, std::span<const uint8_t> body) {
   Writer w;
+  w.out().swap(out);
+  // One allocation per chunk; geometric when chunks are appended one after another.
+  size_t need = w.size() + kMaxChunkHeader + body.size();
+  if (need > w.out().capacity()) w.out().reserve(std::max(need, 2 * w.out().capacity()));
+  w.raw(kMagic, sizeof kMagic);
+  w.byte(kind);
   w.uleb(body.size());
-  out.insert(out.end(), w.out().begin(), w.out().end());
-  out.insert(out.end(), body.begin(), body.end());
+  w.raw(body.data(), body.size());
+  out = w.take();
 }
 }  // namespace
 
@@ -59,7 +67,7 @@ enum Column : uint8_t {
 
 // An operation's fields, each to its column. `own` is the counter of the operation being written.
 struct ColumnWriter {
-  Writer col[kColumns];
+  ScratchWriters<kColumns>& col;
   const ActorMap* actors = nullptr;
   uint64_t own = 0;
   uint64_t last_elem = 0;
@@ -92,7 +100,7 @@ struct ColumnWriter {
 };
 
 struct ColumnReader {
-  std::vector<Reader> col;
+  Reader col[kColumns];
   const ActorMap* actors = nullptr;
   uint64_t own = 0;
   uint64_t last_elem = 0;
@@ -152,7 +160,9 @@ Bytes write_document(const SaveOrder& order, const std::vector<ChangeHash>& head
   oc.out.assign(actors.size(), 0);
   for (size_t i = 0; i < sorted.size(); ++i) oc.out[sorted[i]] = static_cast<uint32_t>(i);
 
-  ColumnWriter cw;
+  thread_local ScratchWriters<kColumns> column_scratch;
+  ScratchLease columns(column_scratch);
+  ColumnWriter cw{columns.all()};
   cw.actors = &oc;
   size_t next_dep = 0;
   int64_t last_time = 0;
@@ -177,7 +187,9 @@ Bytes write_document(const SaveOrder& order, const std::vector<ChangeHash>& head
     max_op = std::max(max_op, c.max_op());
   }
 
-  Writer w;
+  thread_local ScratchWriters<1> body_scratch;
+  ScratchLease body(body_scratch);
+  Writer& w = body[0];
   w.uleb(sorted.size());
   for (auto a : sorted) w.bytes(actors.bytes(a));
   w.uleb(changes.size());
@@ -191,9 +203,11 @@ Bytes write_document(const SaveOrder& order, const std::vector<ChangeHash>& head
 }
 
 Bytes write_document_chunk(std::span<const uint8_t> body) {
-  Bytes packed = compress(body, kZstdLevel);
+  thread_local ScratchWriters<1> packed_scratch;
+  ScratchLease packed(packed_scratch);
+  compress(body, kZstdLevel, packed[0].out());
   Bytes out;
-  write_chunk(out, kChunkDocument, packed);
+  write_chunk(out, kChunkDocument, packed[0].out());
   return out;
 }
 
@@ -206,19 +220,25 @@ Result<std::vector<Change>> read_document(std::span<const uint8_t> packed, size_
     return fail("document body is not compressed data");
   if (size > kMaxDocumentBody || size > input_size * kMaxInflation)
     return fail("document body too large for its input");
-  Bytes body(size);
+  thread_local ScratchWriters<1> body_scratch;
+  ScratchLease body_lease(body_scratch);
+  Bytes& body = body_lease[0].out();
+  body.resize(size);
   PELTO_CHECK(decompress(packed, body), "document body does not decompress");
 
   Reader r(body);
   PELTO_TRY(uint64_t nactors, r.count(1), "actor count");
   ActorMap oc;
-  std::vector<Bytes> seen;
+  std::vector<std::span<const uint8_t>> seen;
+  seen.reserve(nactors);
   for (uint64_t i = 0; i < nactors; ++i) {
-    PELTO_TRY(Bytes a, r.bytes(), "actor");
-    if (!seen.empty() && !(seen.back() < a)) return fail("actors not sorted");
+    PELTO_TRY(auto a, r.prefixed(), "actor");
+    if (!seen.empty() && !std::ranges::lexicographical_compare(seen.back(), a))
+      return fail("actors not sorted");
     seen.push_back(a);
   }
-  for (auto& a : seen) oc.in.push_back(actors.intern(a));
+  oc.in.reserve(seen.size());
+  for (auto a : seen) oc.in.push_back(actors.intern(a));
   PELTO_TRY(uint64_t nchanges, r.count(0), "change count");
   PELTO_TRY(uint64_t ncols, r.uleb(), "column count");
   if (ncols != kColumns) return fail("unexpected column count");
@@ -228,9 +248,9 @@ Result<std::vector<Change>> read_document(std::span<const uint8_t> packed, size_
   }
   ColumnReader cr;
   cr.actors = &oc;
-  for (auto l : lens) {
-    PELTO_TRY(auto bytes, r.raw(l), "column");
-    cr.col.emplace_back(bytes);
+  for (size_t k = 0; k < kColumns; ++k) {
+    PELTO_TRY(auto bytes, r.raw(lens[k]), "column");
+    cr.col[k] = Reader(bytes);
   }
   // Every change takes at least one byte of its actor column.
   if (nchanges > lens[kChangeActor]) return fail("change count exceeds input");
