@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <utility>
 #include <zstd.h>
 
 #include "interfaces/crdt/compress.h"
@@ -145,19 +146,22 @@ struct ColumnReader {
 
 Bytes write_document(const SaveOrder& order, const std::vector<ChangeHash>& heads, const ActorTable& actors) {
   const auto& changes = order.changes;
-  // Only actors that author or are named by changes; the table may hold others.
-  std::vector<bool> used(actors.size(), false);
-  for (auto* c : changes) {
-    used[c->actor] = true;
-    for (auto& op : c->ops) for_each_actor(op, [&](uint32_t a) { used[a] = true; });
-  }
-  std::vector<uint32_t> sorted;
-  for (uint32_t i = 0; i < actors.size(); ++i)
-    if (used[i]) sorted.push_back(i);
-  std::sort(sorted.begin(), sorted.end(),
-            [&](uint32_t a, uint32_t b) { return actors.bytes(a) < actors.bytes(b); });
+  // Only actors that author or are named by changes; the table may hold others. Marked in the
+  // table that then maps them to their written index.
   ActorMap oc;
   oc.out.assign(actors.size(), 0);
+  size_t used = 0;
+  auto mark_used = [&](uint32_t a) { used += std::exchange(oc.out[a], 1) == 0; };
+  for (auto* c : changes) {
+    mark_used(c->actor);
+    for (auto& op : c->ops) for_each_actor(op, mark_used);
+  }
+  std::vector<uint32_t> sorted;
+  sorted.reserve(used);
+  for (uint32_t i = 0; i < actors.size(); ++i)
+    if (oc.out[i]) sorted.push_back(i);
+  std::sort(sorted.begin(), sorted.end(),
+            [&](uint32_t a, uint32_t b) { return actors.bytes(a) < actors.bytes(b); });
   for (size_t i = 0; i < sorted.size(); ++i) oc.out[sorted[i]] = static_cast<uint32_t>(i);
 
   thread_local ScratchWriters<kColumns> column_scratch;
