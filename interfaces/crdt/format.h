@@ -19,6 +19,10 @@ inline constexpr uint8_t kChunkDocument = 2;
 // (bounded allocation).
 inline constexpr size_t kMaxInflation = 64;
 inline constexpr size_t kMaxDocumentBody = size_t{1} << 30;
+// zstd levels of a document body: the one save() packs at (its exact bytes depend on it), and the
+// fastest, for bodies framed only to be read back. Any level reads the same.
+inline constexpr int kSaveZstdLevel = 9;
+inline constexpr int kFastZstdLevel = -5;
 
 // ---- values: a tag byte, then the payload the tag names ----
 enum ValueTag : uint8_t {

@@ -15,7 +15,6 @@ using codec::Reader;
 using codec::Writer;
 
 namespace {
-constexpr int kZstdLevel = 9;
 
 // Largest header: magic, kind and a 64-bit length.
 constexpr size_t kMaxChunkHeader = sizeof kMagic + 1 + 10;
@@ -206,10 +205,10 @@ Bytes write_document(const SaveOrder& order, const std::vector<ChangeHash>& head
   return write_document_chunk(w.out());
 }
 
-Bytes write_document_chunk(std::span<const uint8_t> body) {
+Bytes write_document_chunk(std::span<const uint8_t> body, int level) {
   thread_local ScratchWriters<1> packed_scratch;
   ScratchLease packed(packed_scratch);
-  compress(body, kZstdLevel, packed[0].out());
+  compress(body, level, packed[0].out());
   Bytes out;
   write_chunk(out, kChunkDocument, packed[0].out());
   return out;

@@ -28,10 +28,12 @@ Document load_or_abort(const Bytes& bytes) {
 }  // namespace
 
 // Inputs starting with 0xFF are a raw document body: compressed and framed here, so the fuzzer
-// reaches the column decoder instead of stopping at the compressed frame.
+// reaches the column decoder instead of stopping at the compressed frame. Packed at the fastest
+// level: the reader sees the same body whatever the level.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Bytes framed;
-  if (size > 0 && data[0] == 0xFF) framed = format::write_document_chunk({data + 1, size - 1});
+  if (size > 0 && data[0] == 0xFF)
+    framed = format::write_document_chunk({data + 1, size - 1}, format::kFastZstdLevel);
   std::span<const uint8_t> bytes =
       framed.empty() ? std::span<const uint8_t>(data, size) : std::span<const uint8_t>(framed);
   if (auto doc = Document::load(bytes)) {
