@@ -202,7 +202,20 @@ Bytes write_document(const SaveOrder& order, const std::vector<ChangeHash>& head
   w.uleb(heads.size());
   for (auto& h : heads) w.raw(h.bytes.data(), 32);
 
-  return write_document_chunk(w.out());
+  // The body saved last on this thread and its chunk: a document saved again unchanged (a snapshot
+  // served twice) is not packed again, as packing costs more than all the rest of a save. Kept only
+  // for bodies within kKeptScratchBytes.
+  thread_local Bytes last_body, last_chunk;
+  if (!last_chunk.empty() && std::ranges::equal(last_body, w.out())) return last_chunk;
+  Bytes chunk = write_document_chunk(w.out());
+  if (w.size() <= kKeptScratchBytes) {
+    last_body.assign(w.out().begin(), w.out().end());
+    last_chunk = chunk;
+  } else {
+    Bytes().swap(last_body);
+    Bytes().swap(last_chunk);
+  }
+  return chunk;
 }
 
 Bytes write_document_chunk(std::span<const uint8_t> body, int level) {
