@@ -191,7 +191,7 @@ Result<Change> decode_change(std::span<const uint8_t> body, ActorTable& actors) 
   for (auto a : others) c.in.push_back(actors.intern(a));
   PELTO_TRY(uint64_t nops, r.count(2), "operation count");
   if (nops == 0) return fail("change without operations");
-  ch.ops.reserve(nops);
+  ch.ops.reserve(std::min(nops, format::kMaxReservedUpFront));
   ChangeFieldReader fields{r, c};
   uint64_t width = 0;
   for (uint64_t i = 0; i < nops; ++i) {

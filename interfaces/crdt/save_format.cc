@@ -271,7 +271,7 @@ Result<std::vector<Change>> read_document(std::span<const uint8_t> packed, size_
   // Every change takes at least one byte of its actor column.
   if (nchanges > lens[kChangeActor]) return fail("change count exceeds input");
   std::vector<Change> out;
-  out.reserve(nchanges);
+  out.reserve(std::min(nchanges, kMaxReservedUpFront));
   std::vector<bool> is_dep(nchanges, false);
   std::vector<uint64_t> seq(oc.in.size(), 0);
   int64_t last_time = 0;
@@ -307,7 +307,7 @@ Result<std::vector<Change>> read_document(std::span<const uint8_t> packed, size_
     if (nops == 0) return fail("change without operations");
     if (nops > cr.col[kOpKind].left()) return fail("operation count exceeds input");
     if (!start_op_in_range(c.start_op)) return fail("operation counter out of range");
-    c.ops.reserve(nops);
+    c.ops.reserve(std::min(nops, kMaxReservedUpFront));
     cr.own = c.start_op;
     for (uint64_t k = 0; k < nops; ++k) {
       PELTO_TRY(Op op, read_op(cr), "operation");
