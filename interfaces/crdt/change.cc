@@ -7,26 +7,40 @@
 #include <openssl/sha.h>
 
 #include "interfaces/crdt/op_body.h"
+#include "interfaces/crdt/scratch.h"
 
 namespace pelto::crdt {
 
 using codec::Reader;
 using codec::Writer;
 
-uint32_t ActorTable::intern(const Bytes& actor) {
+uint32_t ActorTable::intern(std::span<const uint8_t> actor) {
   if (auto it = index_.find(key_of(actor)); it != index_.end()) return it->second;
   uint32_t idx = static_cast<uint32_t>(actors_.size());
-  actors_.push_back(actor);
+  // The new actor ranks after every actor bytewise before it; those after it move up one.
+  uint32_t rank = 0;
+  for (auto& a : actors_)
+    if (std::ranges::lexicographical_compare(a, actor)) ++rank;
+  for (auto& r : rank_)
+    if (r >= rank) ++r;
+  actors_.emplace_back(actor.begin(), actor.end());
+  rank_.push_back(rank);
   index_.emplace(std::string(key_of(actor)), idx);
-  std::vector<uint32_t> order(actors_.size());
-  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return actors_[a] < actors_[b]; });
-  rank_.assign(actors_.size(), 0);
-  for (uint32_t r = 0; r < order.size(); ++r) rank_[order[r]] = r;
   return idx;
 }
 
-std::optional<uint32_t> ActorTable::find(const Bytes& actor) const {
+void ActorTable::truncate(size_t n) {
+  while (actors_.size() > n) {
+    uint32_t gone = rank_.back();
+    index_.erase(index_.find(key_of(actors_.back())));
+    actors_.pop_back();
+    rank_.pop_back();
+    for (auto& r : rank_)
+      if (r > gone) --r;
+  }
+}
+
+std::optional<uint32_t> ActorTable::find(std::span<const uint8_t> actor) const {
   auto it = index_.find(key_of(actor));
   if (it == index_.end()) return std::nullopt;
   return it->second;
@@ -81,6 +95,13 @@ struct ChangeFieldReader {
 }  // namespace
 
 Bytes encode_change(const Change& ch, const ActorTable& actors) {
+  Writer w;
+  w.out().reserve(64);
+  write_change(w, ch, actors);
+  return w.take();
+}
+
+void write_change(Writer& w, const Change& ch, const ActorTable& actors) {
   std::vector<uint32_t> others;
   others.reserve(8);
   for (auto& op : ch.ops) format::for_each_actor(op, [&](uint32_t a) { others.push_back(a); });
@@ -93,8 +114,6 @@ Bytes encode_change(const Change& ch, const ActorTable& actors) {
   c.out[ch.actor] = 0;
   for (size_t i = 0; i < others.size(); ++i) c.out[others[i]] = static_cast<uint32_t>(i + 1);
 
-  Writer w;
-  w.out().reserve(64);
   w.bytes(actors.bytes(ch.actor));
   w.uleb(ch.seq);
   w.uleb(ch.start_op);
@@ -108,7 +127,6 @@ Bytes encode_change(const Change& ch, const ActorTable& actors) {
   w.uleb(ch.ops.size());
   ChangeFieldWriter fields{w, c};
   for (auto& op : ch.ops) format::write_op(fields, op);
-  return w.take();
 }
 
 ChangeHash hash_bytes(std::span<const uint8_t> bytes) {
@@ -127,13 +145,16 @@ ChangeHash hash_bytes(std::span<const uint8_t> bytes) {
 }
 
 void seal_change(Change& change, const ActorTable& actors) {
-  change.hash = hash_bytes(encode_change(change, actors));
+  thread_local ScratchWriters<1> scratch;
+  ScratchLease encoded(scratch);
+  write_change(encoded[0], change, actors);
+  change.hash = hash_bytes(encoded[0].out());
 }
 
 Result<Change> decode_change(std::span<const uint8_t> body, ActorTable& actors) {
   Reader r(body);
   Change ch;
-  PELTO_TRY(Bytes actor, r.bytes(), "change actor");
+  PELTO_TRY(auto actor, r.prefixed(), "change actor");
   PELTO_TRY(ch.seq, r.uleb(), "seq");
   PELTO_TRY(ch.start_op, r.uleb(), "start op");
   PELTO_TRY(ch.time_ms, r.sleb(), "time");
@@ -152,21 +173,25 @@ Result<Change> decode_change(std::span<const uint8_t> body, ActorTable& actors) 
     ch.deps.push_back(h);
   }
   PELTO_TRY(uint64_t nothers, r.count(1), "actor count");
-  std::vector<Bytes> others;
+  std::vector<std::span<const uint8_t>> others;
+  others.reserve(nothers);
   for (uint64_t i = 0; i < nothers; ++i) {
-    PELTO_TRY(Bytes a, r.bytes(), "actor");
-    if (a == actor || (!others.empty() && !(others.back() < a))) return fail("actors not sorted");
-    others.push_back(std::move(a));
+    PELTO_TRY(auto a, r.prefixed(), "actor");
+    if (std::ranges::equal(a, actor) ||
+        (!others.empty() && !std::ranges::lexicographical_compare(others.back(), a)))
+      return fail("actors not sorted");
+    others.push_back(a);
   }
   if (ch.seq == 0) return fail("seq counts from 1");
   if (!format::start_op_in_range(ch.start_op)) return fail("operation counter out of range");
   ActorMap c;
+  c.in.reserve(others.size() + 1);
   ch.actor = actors.intern(actor);
   c.in.push_back(ch.actor);
-  for (auto& a : others) c.in.push_back(actors.intern(a));
+  for (auto a : others) c.in.push_back(actors.intern(a));
   PELTO_TRY(uint64_t nops, r.count(2), "operation count");
   if (nops == 0) return fail("change without operations");
-  ch.ops.reserve(nops);
+  ch.ops.reserve(std::min(nops, format::kMaxReservedUpFront));
   ChangeFieldReader fields{r, c};
   uint64_t width = 0;
   for (uint64_t i = 0; i < nops; ++i) {
@@ -178,8 +203,10 @@ Result<Change> decode_change(std::span<const uint8_t> body, ActorTable& actors) 
   }
   if (!r.done()) return fail("trailing bytes after change");
   // Only the canonical form is accepted, so a change has exactly one hash.
-  if (encode_change(ch, actors) != Bytes(body.begin(), body.end()))
-    return fail("change is not in canonical form");
+  thread_local ScratchWriters<1> scratch;
+  ScratchLease encoded(scratch);
+  write_change(encoded[0], ch, actors);
+  if (!std::ranges::equal(encoded[0].out(), body)) return fail("change is not in canonical form");
   ch.hash = hash_bytes(body);
   return ch;
 }

@@ -38,8 +38,10 @@ struct OpIdHash {
 // Interned actors of one document; ids compare by counter, then actor bytes.
 class ActorTable {
  public:
-  uint32_t intern(const Bytes& actor);
-  std::optional<uint32_t> find(const Bytes& actor) const;
+  uint32_t intern(std::span<const uint8_t> actor);
+  // Forgets the actors interned after the first `n` (those of a load that failed).
+  void truncate(size_t n);
+  std::optional<uint32_t> find(std::span<const uint8_t> actor) const;
   const Bytes& bytes(uint32_t index) const { return actors_[index]; }
   size_t size() const { return actors_.size(); }
   // Rank of each index in bytewise order, kept current by intern().
@@ -55,7 +57,7 @@ class ActorTable {
     using is_transparent = void;
     size_t operator()(std::string_view key) const noexcept { return std::hash<std::string_view>()(key); }
   };
-  static std::string_view key_of(const Bytes& actor) {
+  static std::string_view key_of(std::span<const uint8_t> actor) {
     return {reinterpret_cast<const char*>(actor.data()), actor.size()};
   }
 
@@ -124,8 +126,9 @@ struct Change {
   uint64_t max_op() const { return start_op + width() - 1; }
 };
 
-// The canonical encoding of a change (without its hash).
+// The canonical encoding of a change (without its hash); write_change appends it to `w`.
 Bytes encode_change(const Change& change, const ActorTable& actors);
+void write_change(codec::Writer& w, const Change& change, const ActorTable& actors);
 // Decodes one canonical change, interning its actors into `actors`, and sets its hash.
 Result<Change> decode_change(std::span<const uint8_t> body, ActorTable& actors);
 ChangeHash hash_bytes(std::span<const uint8_t> bytes);

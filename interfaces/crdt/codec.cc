@@ -2,6 +2,8 @@
 
 namespace pelto::crdt::codec {
 
+std::unexpected<Error> read_failure(const char* message) { return fail(message); }
+
 Result<std::u32string> utf8_decode(std::string_view s) {
   std::u32string out;
   out.reserve(s.size());

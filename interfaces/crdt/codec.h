@@ -45,13 +45,25 @@ class Writer {
   Bytes& out() { return out_; }
   Bytes take() { return std::move(out_); }
   size_t size() const { return out_.size(); }
+  // Empties the writer for its next use, keeping its memory unless that grew past `keep` bytes.
+  void reset(size_t keep) {
+    if (out_.capacity() > keep)
+      Bytes().swap(out_);
+    else
+      out_.clear();
+  }
 
  private:
   Bytes out_;
 };
 
+// A reader's failure, built out of line: the readers run for every field of a load, and a message
+// built in their own frames would make every call pay for it.
+[[gnu::cold, gnu::noinline]] std::unexpected<Error> read_failure(const char* message);
+
 class Reader {
  public:
+  Reader() = default;  // reads nothing
   explicit Reader(std::span<const uint8_t> in) : in_(in) {}
   size_t left() const { return in_.size() - pos_; }
   size_t pos() const { return pos_; }
@@ -59,37 +71,37 @@ class Reader {
   std::span<const uint8_t> rest() const { return in_.subspan(pos_); }
 
   Result<uint8_t> byte() {
-    if (pos_ >= in_.size()) return fail("unexpected end of input");
+    if (pos_ >= in_.size()) return read_failure("unexpected end of input");
     return in_[pos_++];
   }
   Result<uint64_t> uleb() {
     uint64_t v = 0;
     for (int shift = 0; shift < 64; shift += 7) {
-      if (pos_ >= in_.size()) return fail("unexpected end of input");
+      if (pos_ >= in_.size()) return read_failure("unexpected end of input");
       uint8_t b = in_[pos_++];
-      if (shift == 63 && (b & 0x7e)) return fail("integer overflow");
+      if (shift == 63 && (b & 0x7e)) return read_failure("integer overflow");
       v |= static_cast<uint64_t>(b & 0x7f) << shift;
       if (!(b & 0x80)) {
-        if (b == 0 && shift > 0) return fail("overlong integer");
+        if (b == 0 && shift > 0) return read_failure("overlong integer");
         return v;
       }
     }
-    return fail("integer too long");
+    return read_failure("integer too long");
   }
   Result<int64_t> sleb() {
     auto u = uleb();
-    if (!u) return std::unexpected(u.error());
+    if (!u) return std::unexpected(std::move(u.error()));
     return static_cast<int64_t>((*u >> 1) ^ (~(*u & 1) + 1));
   }
   // A count of items that each take at least `min_bytes` of the rest: bounded by the input.
   Result<uint64_t> count(size_t min_bytes = 1) {
     auto n = uleb();
     if (!n) return n;
-    if (min_bytes && *n > left() / min_bytes) return fail("count exceeds input");
+    if (min_bytes && *n > left() / min_bytes) return read_failure("count exceeds input");
     return n;
   }
   Result<std::span<const uint8_t>> raw(size_t n) {
-    if (n > left()) return fail("unexpected end of input");
+    if (n > left()) return read_failure("unexpected end of input");
     auto s = in_.subspan(pos_, n);
     pos_ += n;
     return s;
@@ -97,22 +109,22 @@ class Reader {
   // A length-prefixed byte string, as a view of the input.
   Result<std::span<const uint8_t>> prefixed() {
     auto n = uleb();
-    if (!n) return std::unexpected(n.error());
+    if (!n) return std::unexpected(std::move(n.error()));
     return raw(*n);
   }
   Result<std::string> str() {
     auto s = prefixed();
-    if (!s) return std::unexpected(s.error());
+    if (!s) return std::unexpected(std::move(s.error()));
     return std::string(reinterpret_cast<const char*>(s->data()), s->size());
   }
   Result<Bytes> bytes() {
     auto s = prefixed();
-    if (!s) return std::unexpected(s.error());
+    if (!s) return std::unexpected(std::move(s.error()));
     return Bytes(s->begin(), s->end());
   }
   Result<double> f64() {
     auto s = raw(8);
-    if (!s) return std::unexpected(s.error());
+    if (!s) return std::unexpected(std::move(s.error()));
     uint64_t u = 0;
     for (int i = 0; i < 8; ++i) u |= static_cast<uint64_t>((*s)[i]) << (8 * i);
     double d;

@@ -15,13 +15,12 @@ struct FreeDCtx {
 
 }  // namespace
 
-Bytes compress(std::span<const uint8_t> body, int level) {
+void compress(std::span<const uint8_t> body, int level, Bytes& packed) {
   thread_local std::unique_ptr<ZSTD_CCtx, FreeCCtx> ctx(ZSTD_createCCtx());
-  Bytes packed(ZSTD_compressBound(body.size()));
+  packed.resize(ZSTD_compressBound(body.size()));
   size_t n = ctx ? ZSTD_compressCCtx(ctx.get(), packed.data(), packed.size(), body.data(), body.size(), level)
                  : ZSTD_compress(packed.data(), packed.size(), body.data(), body.size(), level);
   packed.resize(ZSTD_isError(n) ? 0 : n);
-  return packed;
 }
 
 Result<void> decompress(std::span<const uint8_t> packed, std::span<uint8_t> out) {

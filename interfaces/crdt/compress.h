@@ -8,7 +8,8 @@
 
 namespace pelto::crdt::format {
 
-Bytes compress(std::span<const uint8_t> body, int level);
+// Replaces the contents of `packed` with the frame of `body` (nothing when zstd fails).
+void compress(std::span<const uint8_t> body, int level, Bytes& packed);
 // Unpacks a frame into exactly `out.size()` bytes; fails on anything else.
 Result<void> decompress(std::span<const uint8_t> packed, std::span<uint8_t> out);
 

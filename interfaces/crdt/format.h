@@ -19,6 +19,15 @@ inline constexpr uint8_t kChunkDocument = 2;
 // (bounded allocation).
 inline constexpr size_t kMaxInflation = 64;
 inline constexpr size_t kMaxDocumentBody = size_t{1} << 30;
+// zstd levels of a document body: the one save() packs at (its exact bytes depend on it), and the
+// fastest, for bodies framed only to be read back. Any level reads the same.
+inline constexpr int kSaveZstdLevel = 9;
+inline constexpr int kFastZstdLevel = -5;
+
+// A count read from the bytes reserves room for at most this many items up front; beyond, they grow
+// as they arrive. An operation takes two bytes of input but far more in memory, so reserving for
+// what the input could hold would make every large refused input cost a large allocation.
+inline constexpr uint64_t kMaxReservedUpFront = 64;
 
 // ---- values: a tag byte, then the payload the tag names ----
 enum ValueTag : uint8_t {

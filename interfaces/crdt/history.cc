@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <chrono>
 #include <queue>
+#include <span>
 
 #include "interfaces/crdt/document_impl.h"
 #include "interfaces/crdt/save_format.h"
@@ -241,13 +242,28 @@ std::vector<ChangeHash> Document::heads() {
 
 Result<IncrementalReport> Document::load_incremental(std::span<const uint8_t> bytes) {
   commit();
-  PELTO_TRY(auto changes, format::read_chunks(bytes, impl_->actors), "load incremental");
-  return impl_->ingest(std::move(changes));
+  // Bytes that are refused leave no actor behind: a peer cannot grow the table with them.
+  const size_t actors_before = impl_->actors.size();
+  auto changes = format::read_chunks(bytes, impl_->actors);
+  if (!changes) {
+    impl_->actors.truncate(actors_before);
+    return fail(std::move(changes.error()).context("load incremental"));
+  }
+  auto report = impl_->ingest(std::move(*changes));
+  if (!report) impl_->actors.truncate(actors_before);
+  return report;
 }
 
 Result<Document> Document::load(std::span<const uint8_t> bytes) {
+  // The bytes are read before a document is set up, so what is no document is turned away cheaply.
+  ActorTable actors;
+  auto changes = format::read_chunks(bytes, actors);
+  if (!changes) return fail(std::move(changes.error()).context("load incremental").context("load"));
   Document doc;
-  PELTO_TRY(auto report, doc.load_incremental(bytes), "load");
+  // The changes name actors by their place in `actors`: the document takes that table and adds itself.
+  doc.impl_->actors = std::move(actors);
+  doc.impl_->self = doc.impl_->actors.intern(doc.impl_->self_id.bytes);
+  PELTO_TRY(auto report, doc.impl_->ingest(std::move(*changes)), "load");
   if (report.waiting) return failf("load: {} changes lack their dependencies", report.waiting);
   doc.impl_->saved_upto = doc.impl_->history.size();
   return doc;
@@ -376,35 +392,46 @@ std::optional<size_t> Document::Impl::index_of(const ChangeHash& h, size_t hint)
 format::SaveOrder Document::Impl::canonical_order() const {
   // Dependencies first; among the ready, the smallest hash first.
   const size_t n = history.size();
-  std::vector<uint32_t> indeg(n, 0), dep_index, child_start(n + 1, 0), children;
-  for (size_t i = 0; i < n; ++i)
+  size_t m = 0;
+  for (auto& c : history) m += c.deps.size();
+  // Every table in one block, since saving is frequent and most documents are small. Per change:
+  // deps not yet placed, where its deps and its children start, its place in the order; per
+  // dependency edge: the dependency's index and the dependent's.
+  std::vector<uint32_t> block(4 * n + 2 + 2 * m, 0);
+  std::span<uint32_t> all(block);
+  auto indeg = all.subspan(0, n);
+  auto dep_begin = all.subspan(n, n + 1);
+  auto child_start = all.subspan(2 * n + 1, n + 1);
+  auto pos = all.subspan(3 * n + 2, n);
+  auto dep_index = all.subspan(4 * n + 2, m);
+  auto children = all.subspan(4 * n + 2 + m, m);
+  uint32_t edge = 0;
+  for (size_t i = 0; i < n; ++i) {
+    dep_begin[i] = edge;
+    indeg[i] = static_cast<uint32_t>(history[i].deps.size());
     for (auto& d : history[i].deps) {
       size_t j = *index_of(d, i - 1);
-      dep_index.push_back(static_cast<uint32_t>(j));
+      dep_index[edge++] = static_cast<uint32_t>(j);
       ++child_start[j + 1];
-      ++indeg[i];
     }
-  for (size_t i = 0; i < n; ++i) child_start[i + 1] += child_start[i];
-  children.resize(dep_index.size());
-  {
-    std::vector<uint32_t> fill(child_start.begin(), child_start.end() - 1);
-    size_t k = 0;
-    for (size_t i = 0; i < n; ++i)
-      for (size_t e = 0; e < history[i].deps.size(); ++e)
-        children[fill[dep_index[k++]]++] = static_cast<uint32_t>(i);
   }
-  std::vector<uint32_t> dep_begin(n + 1, 0);
+  dep_begin[n] = edge;
+  for (size_t i = 0; i < n; ++i) child_start[i + 1] += child_start[i];
+  // `pos` is free until changes are placed: here it is each change's next free child slot.
+  std::copy(child_start.begin(), child_start.end() - 1, pos.begin());
   for (size_t i = 0; i < n; ++i)
-    dep_begin[i + 1] = dep_begin[i] + static_cast<uint32_t>(history[i].deps.size());
+    for (uint32_t k = dep_begin[i]; k < dep_begin[i + 1]; ++k)
+      children[pos[dep_index[k]]++] = static_cast<uint32_t>(i);
 
   auto cmp = [&](uint32_t a, uint32_t b) { return history[b].hash < history[a].hash; };
-  std::priority_queue<uint32_t, std::vector<uint32_t>, decltype(cmp)> q(cmp);
+  std::vector<uint32_t> ready;
+  ready.reserve(n);
+  std::priority_queue<uint32_t, std::vector<uint32_t>, decltype(cmp)> q(cmp, std::move(ready));
   for (size_t i = 0; i < n; ++i)
     if (!indeg[i]) q.push(static_cast<uint32_t>(i));
   format::SaveOrder out;
   out.changes.reserve(n);
-  out.dep_back.reserve(dep_index.size());
-  std::vector<uint32_t> pos(n, 0);
+  out.dep_back.reserve(m);
   while (!q.empty()) {
     uint32_t i = q.top();
     q.pop();

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <utility>
 #include <zstd.h>
 
 #include "interfaces/crdt/compress.h"
 #include "interfaces/crdt/op_body.h"
+#include "interfaces/crdt/scratch.h"
 
 namespace pelto::crdt::format {
 
@@ -13,15 +15,21 @@ using codec::Reader;
 using codec::Writer;
 
 namespace {
-constexpr int kZstdLevel = 9;
 
-void write_chunk(Bytes& out, uint8_t kind, const Bytes& body) {
-  out.insert(out.end(), std::begin(kMagic), std::end(kMagic));
-  out.push_back(kind);
+// Largest header: magic, kind and a 64-bit length.
+constexpr size_t kMaxChunkHeader = sizeof kMagic + 1 + 10;
+
+void write_chunk(Bytes& out, uint8_t kind, std::span<const uint8_t> body) {
   Writer w;
+  w.out().swap(out);
+  // One allocation per chunk; geometric when chunks are appended one after another.
+  size_t need = w.size() + kMaxChunkHeader + body.size();
+  if (need > w.out().capacity()) w.out().reserve(std::max(need, 2 * w.out().capacity()));
+  w.raw(kMagic, sizeof kMagic);
+  w.byte(kind);
   w.uleb(body.size());
-  out.insert(out.end(), w.out().begin(), w.out().end());
-  out.insert(out.end(), body.begin(), body.end());
+  w.raw(body.data(), body.size());
+  out = w.take();
 }
 }  // namespace
 
@@ -59,7 +67,7 @@ enum Column : uint8_t {
 
 // An operation's fields, each to its column. `own` is the counter of the operation being written.
 struct ColumnWriter {
-  Writer col[kColumns];
+  ScratchWriters<kColumns>& col;
   const ActorMap* actors = nullptr;
   uint64_t own = 0;
   uint64_t last_elem = 0;
@@ -92,7 +100,7 @@ struct ColumnWriter {
 };
 
 struct ColumnReader {
-  std::vector<Reader> col;
+  Reader col[kColumns];
   const ActorMap* actors = nullptr;
   uint64_t own = 0;
   uint64_t last_elem = 0;
@@ -137,22 +145,27 @@ struct ColumnReader {
 
 Bytes write_document(const SaveOrder& order, const std::vector<ChangeHash>& heads, const ActorTable& actors) {
   const auto& changes = order.changes;
-  // Only actors that author or are named by changes; the table may hold others.
-  std::vector<bool> used(actors.size(), false);
-  for (auto* c : changes) {
-    used[c->actor] = true;
-    for (auto& op : c->ops) for_each_actor(op, [&](uint32_t a) { used[a] = true; });
-  }
-  std::vector<uint32_t> sorted;
-  for (uint32_t i = 0; i < actors.size(); ++i)
-    if (used[i]) sorted.push_back(i);
-  std::sort(sorted.begin(), sorted.end(),
-            [&](uint32_t a, uint32_t b) { return actors.bytes(a) < actors.bytes(b); });
+  // Only actors that author or are named by changes; the table may hold others. Marked in the
+  // table that then maps them to their written index.
   ActorMap oc;
   oc.out.assign(actors.size(), 0);
+  size_t used = 0;
+  auto mark_used = [&](uint32_t a) { used += std::exchange(oc.out[a], 1) == 0; };
+  for (auto* c : changes) {
+    mark_used(c->actor);
+    for (auto& op : c->ops) for_each_actor(op, mark_used);
+  }
+  std::vector<uint32_t> sorted;
+  sorted.reserve(used);
+  for (uint32_t i = 0; i < actors.size(); ++i)
+    if (oc.out[i]) sorted.push_back(i);
+  std::sort(sorted.begin(), sorted.end(),
+            [&](uint32_t a, uint32_t b) { return actors.bytes(a) < actors.bytes(b); });
   for (size_t i = 0; i < sorted.size(); ++i) oc.out[sorted[i]] = static_cast<uint32_t>(i);
 
-  ColumnWriter cw;
+  thread_local ScratchWriters<kColumns> column_scratch;
+  ScratchLease columns(column_scratch);
+  ColumnWriter cw{columns.all()};
   cw.actors = &oc;
   size_t next_dep = 0;
   int64_t last_time = 0;
@@ -177,7 +190,9 @@ Bytes write_document(const SaveOrder& order, const std::vector<ChangeHash>& head
     max_op = std::max(max_op, c.max_op());
   }
 
-  Writer w;
+  thread_local ScratchWriters<1> body_scratch;
+  ScratchLease body(body_scratch);
+  Writer& w = body[0];
   w.uleb(sorted.size());
   for (auto a : sorted) w.bytes(actors.bytes(a));
   w.uleb(changes.size());
@@ -187,13 +202,28 @@ Bytes write_document(const SaveOrder& order, const std::vector<ChangeHash>& head
   w.uleb(heads.size());
   for (auto& h : heads) w.raw(h.bytes.data(), 32);
 
-  return write_document_chunk(w.out());
+  // The body saved last on this thread and its chunk: a document saved again unchanged (a snapshot
+  // served twice) is not packed again, as packing costs more than all the rest of a save. Kept only
+  // for bodies within kKeptScratchBytes.
+  thread_local Bytes last_body, last_chunk;
+  if (!last_chunk.empty() && std::ranges::equal(last_body, w.out())) return last_chunk;
+  Bytes chunk = write_document_chunk(w.out());
+  if (w.size() <= kKeptScratchBytes) {
+    last_body.assign(w.out().begin(), w.out().end());
+    last_chunk = chunk;
+  } else {
+    Bytes().swap(last_body);
+    Bytes().swap(last_chunk);
+  }
+  return chunk;
 }
 
-Bytes write_document_chunk(std::span<const uint8_t> body) {
-  Bytes packed = compress(body, kZstdLevel);
+Bytes write_document_chunk(std::span<const uint8_t> body, int level) {
+  thread_local ScratchWriters<1> packed_scratch;
+  ScratchLease packed(packed_scratch);
+  compress(body, level, packed[0].out());
   Bytes out;
-  write_chunk(out, kChunkDocument, packed);
+  write_chunk(out, kChunkDocument, packed[0].out());
   return out;
 }
 
@@ -206,19 +236,25 @@ Result<std::vector<Change>> read_document(std::span<const uint8_t> packed, size_
     return fail("document body is not compressed data");
   if (size > kMaxDocumentBody || size > input_size * kMaxInflation)
     return fail("document body too large for its input");
-  Bytes body(size);
+  thread_local ScratchWriters<1> body_scratch;
+  ScratchLease body_lease(body_scratch);
+  Bytes& body = body_lease[0].out();
+  body.resize(size);
   PELTO_CHECK(decompress(packed, body), "document body does not decompress");
 
   Reader r(body);
   PELTO_TRY(uint64_t nactors, r.count(1), "actor count");
   ActorMap oc;
-  std::vector<Bytes> seen;
+  std::vector<std::span<const uint8_t>> seen;
+  seen.reserve(nactors);
   for (uint64_t i = 0; i < nactors; ++i) {
-    PELTO_TRY(Bytes a, r.bytes(), "actor");
-    if (!seen.empty() && !(seen.back() < a)) return fail("actors not sorted");
+    PELTO_TRY(auto a, r.prefixed(), "actor");
+    if (!seen.empty() && !std::ranges::lexicographical_compare(seen.back(), a))
+      return fail("actors not sorted");
     seen.push_back(a);
   }
-  for (auto& a : seen) oc.in.push_back(actors.intern(a));
+  oc.in.reserve(seen.size());
+  for (auto a : seen) oc.in.push_back(actors.intern(a));
   PELTO_TRY(uint64_t nchanges, r.count(0), "change count");
   PELTO_TRY(uint64_t ncols, r.uleb(), "column count");
   if (ncols != kColumns) return fail("unexpected column count");
@@ -228,14 +264,14 @@ Result<std::vector<Change>> read_document(std::span<const uint8_t> packed, size_
   }
   ColumnReader cr;
   cr.actors = &oc;
-  for (auto l : lens) {
-    PELTO_TRY(auto bytes, r.raw(l), "column");
-    cr.col.emplace_back(bytes);
+  for (size_t k = 0; k < kColumns; ++k) {
+    PELTO_TRY(auto bytes, r.raw(lens[k]), "column");
+    cr.col[k] = Reader(bytes);
   }
   // Every change takes at least one byte of its actor column.
   if (nchanges > lens[kChangeActor]) return fail("change count exceeds input");
   std::vector<Change> out;
-  out.reserve(nchanges);
+  out.reserve(std::min(nchanges, kMaxReservedUpFront));
   std::vector<bool> is_dep(nchanges, false);
   std::vector<uint64_t> seq(oc.in.size(), 0);
   int64_t last_time = 0;
@@ -271,7 +307,7 @@ Result<std::vector<Change>> read_document(std::span<const uint8_t> packed, size_
     if (nops == 0) return fail("change without operations");
     if (nops > cr.col[kOpKind].left()) return fail("operation count exceeds input");
     if (!start_op_in_range(c.start_op)) return fail("operation counter out of range");
-    c.ops.reserve(nops);
+    c.ops.reserve(std::min(nops, kMaxReservedUpFront));
     cr.own = c.start_op;
     for (uint64_t k = 0; k < nops; ++k) {
       PELTO_TRY(Op op, read_op(cr), "operation");

@@ -28,8 +28,8 @@ struct SaveOrder {
   std::vector<uint32_t> dep_back;
 };
 Bytes write_document(const SaveOrder& order, const std::vector<ChangeHash>& heads, const ActorTable& actors);
-// A document chunk holding `body` (compressed here).
-Bytes write_document_chunk(std::span<const uint8_t> body);
+// A document chunk holding `body` (compressed here, at zstd level `level`).
+Bytes write_document_chunk(std::span<const uint8_t> body, int level = kSaveZstdLevel);
 
 // Decodes every chunk into changes (hashes computed). Fails on any malformed byte.
 Result<std::vector<Change>> read_chunks(std::span<const uint8_t> bytes, ActorTable& actors);

@@ -130,6 +130,12 @@ TEST(SavedBytesTest, ReaderTakesThePinnedBytesBackUnchanged) {
     round_trip.push_back(hex_of(*from_document->get_change_by_hash(meta.hash)));
   std::vector<std::string> expected = {hex_of(bytes_of(kAliceChunk)), std::string(kBobChunk)};
   EXPECT_EQ(round_trip, expected);
+
+  // However hard the body is packed, the reader takes the same document from it.
+  auto packed_fast =
+      Document::load(format::write_document_chunk(bytes_of(kDocumentBody), format::kFastZstdLevel));
+  ASSERT_TRUE(packed_fast) << packed_fast.error().display();
+  EXPECT_EQ(packed_fast->heads(), from_chunks->heads());
 }
 
 }  // namespace
