@@ -62,13 +62,13 @@ TEST(DocumentPlan, TheFirstStepThatDoesNotResolveFailsThePlan) {
     const char* debug;
   } cases[] = {
       {"shown but no longer offered",
-       {step("files.entry#refresh"), step("files.entry#gone")},
+       json::array({step("files.entry#refresh"), step("files.entry#gone")}),
        "NotExported(\"files.entry#gone\")"},
       {"a required argument missing",
-       {step("files.entry#rename")},
+       json::array({step("files.entry#rename")}),  // one element: braces alone would copy it
        "Unusable(\"the required argument `title` is missing\")"},
       {"the first failure only",
-       {step("files.entry#delete", {{"confirm", "true"}}), step("files.entry#gone")},
+       json::array({step("files.entry#delete", {{"confirm", "true"}}), step("files.entry#gone")}),
        "Unusable(\"Delete requires `confirm: true`\")"},
   };
   for (const auto& c : cases) {
