@@ -5,6 +5,7 @@
 #include "apps/agent/catalogue/local_offers.h"
 #include "apps/agent/catalogue/tests/room.h"
 #include "apps/agent/keywords/document.h"
+#include "apps/agent/plan/sequence.h"
 
 namespace pelto::agent::keywords {
 namespace {
@@ -59,6 +60,16 @@ TEST_F(DemoBrief, RecipesAndOperationsEachKeepTheirOwnRequests) {
       {"fly to the moon", {NothingStep{"fly to the moon"}}},
   };
   for (const auto& c : cases) EXPECT_EQ(plan(c.request), c.steps) << c.request;
+}
+
+// What no offer can do is one step carrying the words, and the check before anything runs refuses
+// the whole sequence with them.
+TEST_F(DemoBrief, AMissIsRefusedWholeWithItsWords) {
+  auto steps = plan("fly to the moon");
+  ASSERT_EQ(steps, (std::vector<PlannedStep>{NothingStep{"fly to the moon"}}));
+  auto checked = plan::check_sequence(steps);
+  ASSERT_FALSE(checked);
+  EXPECT_EQ(checked.error(), "fly to the moon");
 }
 
 TEST_F(DemoBrief, TwoClausesGiveTwoStepsInOrder) {
