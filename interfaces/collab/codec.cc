@@ -196,6 +196,16 @@ Result<Body> body(w::Body::Reader b) {
       return Refused{text(r.getKind()), text(r.getReason())};
     }
     case w::Body::DROPPED: return Dropped{text(b.getDropped().getReason())};
+    case w::Body::TASK_MINT: {
+      auto t = b.getTaskMint();
+      return TaskMint{text(t.getAgent()), text(t.getId()), text(t.getTitle()), t.getLease(),
+                      t.getModelPlanning()};
+    }
+    case w::Body::TASK_MINTED: {
+      auto t = b.getTaskMinted();
+      return TaskMinted{text(t.getRunId()), text(t.getId())};
+    }
+    case w::Body::TASK_CANCEL: return TaskCancel{text(b.getTaskCancel().getRunId())};
   }
   return failf("unknown message kind {}", static_cast<unsigned>(b.which()));
 }
@@ -382,6 +392,20 @@ void write_body(w::Body::Builder b, const Body& body) {
             o.setReason(as_text(r.reason));
           },
           [&](const Dropped& d) { b.initDropped().setReason(as_text(d.reason)); },
+          [&](const TaskMint& t) {
+            auto o = b.initTaskMint();
+            o.setAgent(as_text(t.agent));
+            o.setId(as_text(t.id));
+            o.setTitle(as_text(t.title));
+            o.setLease(t.lease);
+            o.setModelPlanning(t.model_planning);
+          },
+          [&](const TaskMinted& t) {
+            auto o = b.initTaskMinted();
+            o.setRunId(as_text(t.run_id));
+            o.setId(as_text(t.id));
+          },
+          [&](const TaskCancel& c) { b.initTaskCancel().setRunId(as_text(c.run_id)); },
       },
       body);
 }

@@ -39,9 +39,12 @@ static_assert(carries<w::Body::TASK_RUN, TaskRun>);
 static_assert(carries<w::Body::TASK_RUN_STATUS, TaskRunStatus>);
 static_assert(carries<w::Body::REFUSED, Refused>);
 static_assert(carries<w::Body::DROPPED, Dropped>);
+static_assert(carries<w::Body::TASK_MINT, TaskMint>);
+static_assert(carries<w::Body::TASK_MINTED, TaskMinted>);
+static_assert(carries<w::Body::TASK_CANCEL, TaskCancel>);
 // Nothing past the schema's last member; a member added to the schema stops codec.cc's reading
 // switch from building until it is mapped.
-static_assert(std::variant_size_v<Body> == static_cast<size_t>(w::Body::DROPPED) + 1);
+static_assert(std::variant_size_v<Body> == static_cast<size_t>(w::Body::TASK_CANCEL) + 1);
 
 }  // namespace
 
@@ -57,6 +60,19 @@ const char* kind_name(const Body& body) {
     return out;
   }();
   return names[body.index()];
+}
+
+const char* task_status_name(TaskStatus status) {
+  static const auto names = [] {
+    std::array<const char*, 5> out{};
+    for (auto e : capnp::Schema::from<w::TaskStatus>().getEnumerants()) {
+      auto proto = e.getProto();
+      if (e.getOrdinal() < out.size()) out[e.getOrdinal()] = proto.getName().cStr();
+    }
+    return out;
+  }();
+  auto code = static_cast<size_t>(status);
+  return code < names.size() && names[code] ? names[code] : "unknown";
 }
 
 }  // namespace pelto::collab

@@ -209,12 +209,36 @@ struct Dropped {
   friend bool operator==(const Dropped&, const Dropped&) = default;
 };
 
+// A host's request that the broker mint a task run for the agent `agent` of its room.
+struct TaskMint {
+  std::string agent;
+  std::string id;  // empty: the broker picks one
+  std::string title;
+  uint32_t lease = 0;  // 0: the default
+  bool model_planning = false;
+  friend bool operator==(const TaskMint&, const TaskMint&) = default;
+};
+
+// The broker's answer to a mint: the run it sent to the agent.
+struct TaskMinted {
+  std::string run_id;
+  std::string id;
+  friend bool operator==(const TaskMinted&, const TaskMinted&) = default;
+};
+
+// A host's request that the broker cancel a run it minted.
+struct TaskCancel {
+  std::string run_id;
+  friend bool operator==(const TaskCancel&, const TaskCancel&) = default;
+};
+
 // One message body: alternative i is the schema's Body member i (kind.cc checks each at compile time).
 using Body =
     std::variant<Hello, Join, DocumentRequest, DocumentWanted, DocumentMutationMessage, PresenceAnnounce,
                  ActionStarted, CaretPosition, ActionFinished, CatalogueRequest, CataloguePublish,
                  CatalogueReply, ActionRequest, Admission, StatusQuery, ActionStatus, CancelRequest,
-                 CancellationQuery, CancellationStatus, TaskRun, TaskRunStatus, Refused, Dropped>;
+                 CancellationQuery, CancellationStatus, TaskRun, TaskRunStatus, Refused, Dropped, TaskMint,
+                 TaskMinted, TaskCancel>;
 
 // Where a sent message goes: the room (the broker routes it by kind, see tools/broker/broker.h) or
 // the participants of one route.
@@ -233,5 +257,7 @@ struct Envelope {
 
 // The name the schema gives the body's kind, for logs ("documentMutation").
 const char* kind_name(const Body& body);
+// The name the schema gives a task status ("completed").
+const char* task_status_name(TaskStatus status);
 
 }  // namespace pelto::collab

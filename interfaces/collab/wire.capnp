@@ -97,7 +97,9 @@ struct Body {
     cancelRequest @16 :CancelRequest;
 
     # Task traffic, each from a host to the room's other participants, and from anyone else to the
-    # room's hosts.
+    # room's hosts, except for runs the broker minted (taskMint): their cancellationQuery, from the
+    # run's agent, is answered by the broker with a cancellationStatus, and their taskRunStatus,
+    # from the run's agent, goes to the run's minter only.
     cancellationQuery @17 :CancellationQuery;
     cancellationStatus @18 :CancellationStatus;
     taskRun @19 :TaskRun;
@@ -107,6 +109,15 @@ struct Body {
     # take, and why; and why it is dropping the participant (the last message before it closes).
     refused @21 :Refused;
     dropped @22 :Dropped;
+
+    # The broker's task center. From a host: mint a run for an agent of the room; the broker sends
+    # the taskRun to that agent only and answers the minter with taskMinted (or refused).
+    taskMint @23 :TaskMint;
+    # Sent only by the broker.
+    taskMinted @24 :TaskMinted;
+    # From a host: cancel a run the broker minted in this room; answered with a cancellationStatus
+    # (cancelled false when the run had already ended), or refused when the room has no such run.
+    taskCancel @25 :TaskCancel;
   }
 }
 
@@ -270,4 +281,23 @@ struct Refused {
 
 struct Dropped {
   reason @0 :Text;
+}
+
+# A request to mint a task run. The broker builds the envelope (version 1, a fresh run id, the
+# action context binding this task) and checks the values an agent would refuse.
+struct TaskMint {
+  agent @0 :Text;          # the agent's connection id, in the minter's room
+  id @1 :Text;             # the task's id; empty: the broker picks a fresh one
+  title @2 :Text;
+  lease @3 :UInt32;        # 0: the default lease, 1
+  modelPlanning @4 :Bool;
+}
+
+struct TaskMinted {
+  runId @0 :Text;
+  id @1 :Text;             # the task's id, as minted
+}
+
+struct TaskCancel {
+  runId @0 :Text;
 }

@@ -37,6 +37,26 @@ size_t hello_size(const collab::Hello& h) {
          (h.signing_key ? h.signing_key->size() : 0);
 }
 
+// The run a task message names.
+const std::string* run_id_of(const collab::Body& body) {
+  return std::visit(
+      [](const auto& m) -> const std::string* {
+        if constexpr (requires { m.run_id; })
+          return &m.run_id;
+        else
+          return nullptr;
+      },
+      body);
+}
+
+void log_status(const collab::TaskRunStatus& status) {
+  log::info(kTarget, "task run status",
+            {{"run_id", status.run_id},
+             {"status", static_cast<unsigned>(status.status)},
+             {"name", collab::task_status_name(status.status)},
+             {"text", shown(status.text)}});
+}
+
 std::string duration_text(std::chrono::milliseconds d) {
   return d.count() % 1000 == 0 ? fmt::format("{} s", d.count() / 1000) : fmt::format("{} ms", d.count());
 }
@@ -51,7 +71,8 @@ size_t catalogue_bytes(const std::vector<collab::CatalogueEntry>& entries) {
   return total;
 }
 
-Broker::Broker(Limits limits, Clock clock) : limits_(limits), clock_(std::move(clock)) {}
+Broker::Broker(Limits limits, Clock clock)
+    : limits_(limits), clock_(std::move(clock)), tasks_(limits.task_runs_per_room) {}
 
 void Broker::add_listener(UniqueFd fd, std::string origin) {
   if (auto r = collab::set_nonblocking(fd.get()); !r)
@@ -273,6 +294,7 @@ void Broker::drop(Participant& p, const std::string& reason, bool clean) {
   }
   std::erase_if(invocations_,
                 [&](const auto& kv) { return kv.second.host == p.id || kv.second.requester == p.id; });
+  end_runs_of(p);
 }
 
 void Broker::write_failed(Participant& p, std::string reason) {
@@ -366,7 +388,7 @@ void Broker::handle(Participant& from, collab::Envelope envelope) {
     return;
   }
   if (!from.hello) return drop(from, fmt::format("sent {} before its hello", collab::kind_name(body)));
-  if (holds_any<collab::Refused, collab::Dropped>(body))
+  if (holds_any<collab::Refused, collab::Dropped, collab::TaskMinted>(body))
     return refuse(from, collab::kind_name(body), "only the broker sends this");
   if (auto* join = std::get_if<collab::Join>(&body)) return handle_join(from, *join);
   if (!from.room) {
@@ -374,10 +396,15 @@ void Broker::handle(Participant& from, collab::Envelope envelope) {
       return reply(from, collab::CatalogueReply{collab::CatalogueRefusal{"join a room first"}});
     if (auto* a = std::get_if<collab::ActionRequest>(&body))
       return reply(from, collab::Admission{a->invocation, "join a room first"});
+    if (holds_any<collab::TaskMint, collab::TaskCancel>(body))
+      return refuse(from, collab::kind_name(body), "join a room first");
     log::debug(kTarget, "a message from outside any room; not relayed",
                {{"participant", from.id}, {"kind", collab::kind_name(body)}});
     return;
   }
+  // The task center's requests are the broker's, whatever their target.
+  if (auto* mint = std::get_if<collab::TaskMint>(&body)) return handle_task_mint(from, *mint);
+  if (auto* cancel = std::get_if<collab::TaskCancel>(&body)) return handle_task_cancel(from, *cancel);
   if (auto* target = std::get_if<collab::Route>(&envelope.target)) {
     std::vector<Participant*> to;
     for (Participant* p : room_members(*from.room, &from))
@@ -519,12 +546,85 @@ void Broker::handle_action_traffic(Participant& from, collab::Envelope& envelope
 }
 
 void Broker::handle_task_traffic(Participant& from, collab::Envelope& envelope) {
+  if (handle_minted_run_traffic(from, envelope.body)) return;
   std::vector<Participant*> to;
   for (Participant* p : room_members(*from.room, &from)) {
     bool is_host = p->hello && p->hello->role == collab::Role::host;
     if (from.hello->role == collab::Role::host || is_host) to.push_back(p);
   }
   deliver(from, envelope.body, to);
+}
+
+bool Broker::handle_minted_run_traffic(Participant& from, collab::Body& body) {
+  const std::string* run_id = run_id_of(body);
+  const MintedRun* run = run_id ? tasks_.find(*run_id) : nullptr;
+  if (!run || run->room != *from.room) return false;
+  const char* kind = collab::kind_name(body);
+  if (from.id != run->agent) {
+    refuse(from, kind, fmt::format("task run {} was minted for another participant", run->run_id));
+    return true;
+  }
+  if (auto* query = std::get_if<collab::CancellationQuery>(&body)) {
+    reply(from, collab::CancellationStatus{query->run_id, run->cancelled});
+    return true;
+  }
+  auto* status = std::get_if<collab::TaskRunStatus>(&body);
+  if (!status) {
+    refuse(from, kind, fmt::format("the broker answers for task run {}", run->run_id));
+    return true;
+  }
+  const uint64_t minter = run->minter;
+  tasks_.record_status(*status);
+  log_status(*status);
+  if (status->text.size() > limits_.task_status_text_bytes) {
+    log::warn(kTarget, "cut a task run status text",
+              {{"run_id", status->run_id}, {"bytes", status->text.size()}});
+    status->text = std::string(cut_to_bytes(status->text, limits_.task_status_text_bytes));
+  }
+  if (Participant* to = find(minter)) deliver(from, body, {to});
+  return true;
+}
+
+void Broker::handle_task_mint(Participant& from, const collab::TaskMint& request) {
+  const char* kind = collab::kind_name(collab::Body{collab::TaskMint{}});
+  if (from.hello->role != collab::Role::host) return refuse(from, kind, "only a host mints task runs");
+  Participant* agent = nullptr;
+  for (Participant* p : room_members(*from.room, &from))
+    if (p->hello->role == collab::Role::agent && p->hello->connection_id == request.agent) {
+      agent = p;
+      break;
+    }
+  if (!agent) return refuse(from, kind, fmt::format("no agent {} in this room", shown(request.agent)));
+  auto run = tasks_.mint(*from.room, agent->id, from.id, request);
+  if (!run) return refuse(from, kind, run.error().message());
+  log::info(kTarget, "minted a task run",
+            {{"run_id", run->run_id},
+             {"id", shown(run->id)},
+             {"agent", agent->hello->connection_id},
+             {"minter", from.hello->connection_id}});
+  reply(from, collab::TaskMinted{run->run_id, run->id});
+  deliver(from, *run, {agent});
+}
+
+void Broker::handle_task_cancel(Participant& from, const collab::TaskCancel& request) {
+  const char* kind = collab::kind_name(collab::Body{collab::TaskCancel{}});
+  if (from.hello->role != collab::Role::host) return refuse(from, kind, "only a host cancels task runs");
+  auto cancelled = tasks_.cancel(*from.room, request.run_id);
+  if (!cancelled) return refuse(from, kind, cancelled.error().message());
+  log::info(kTarget, *cancelled ? "cancelled a task run" : "a cancel came after the task run ended",
+            {{"run_id", request.run_id}, {"by", from.hello->connection_id}});
+  reply(from, collab::CancellationStatus{request.run_id, *cancelled});
+}
+
+void Broker::end_runs_of(const Participant& left) {
+  for (const MintedRun& run : tasks_.participant_left(left.id)) {
+    collab::TaskRunStatus status{
+        run.run_id, collab::TaskStatus::failed,
+        fmt::format("the agent {} left the room before the run ended",
+                    left.hello ? left.hello->connection_id : std::string("?"))};
+    log_status(status);
+    if (Participant* minter = find(run.minter)) reply(*minter, std::move(status));
+  }
 }
 
 }  // namespace pelto::broker

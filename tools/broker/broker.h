@@ -20,7 +20,9 @@
 // Catalogues are bounded so that a reply always fits in one frame: a publish above
 // Limits::publish_bytes, or one that would make the room's catalogue hold more than
 // Limits::room_catalogue_bytes, is refused to its sender (a `refused` message) and what it published
-// before stays. A message the broker cannot build is the broker's failure: it is logged and refused
+// before stays. Task runs are minted, cancelled and answered for by the task center
+// (tools/broker/task_center.h); a room holds at most Limits::task_runs_per_room of them. A message
+// the broker cannot build is the broker's failure: it is logged and refused
 // to the sender, and nobody is dropped for it.
 #include <chrono>
 #include <cstdint>
@@ -35,6 +37,7 @@
 #include "interfaces/collab/connection.h"
 #include "interfaces/collab/messages.h"
 #include "interfaces/collab/socket.h"
+#include "tools/broker/task_center.h"
 
 namespace pelto::broker {
 
@@ -59,6 +62,10 @@ struct Limits {
   size_t room_catalogue_bytes = size_t{32} << 20;
   // A connection must say its hello, and finish a frame it began, within this.
   std::chrono::milliseconds stall_timeout{60'000};
+  // Task runs one room keeps (see TaskCenter).
+  size_t task_runs_per_room = 64;
+  // What of a task-run status text is relayed to the run's minter.
+  size_t task_status_text_bytes = size_t{64} << 10;
 };
 
 using Clock = std::function<std::chrono::steady_clock::time_point()>;
@@ -116,6 +123,12 @@ class Broker {
   void route_to_room(Participant& from, collab::Envelope& envelope);
   void handle_action_traffic(Participant& from, collab::Envelope& envelope);
   void handle_task_traffic(Participant& from, collab::Envelope& envelope);
+  // Traffic of a run the task center minted (false: the run is not one of them).
+  bool handle_minted_run_traffic(Participant& from, collab::Body& body);
+  void handle_task_mint(Participant& from, const collab::TaskMint& request);
+  void handle_task_cancel(Participant& from, const collab::TaskCancel& request);
+  // Tells the minters of runs whose agent left that those runs failed.
+  void end_runs_of(const Participant& left);
   void handle_publish(Participant& from, collab::Body& body);
   void handle_join(Participant& from, const collab::Join& join);
   void deliver(Participant& from, const collab::Body& body, const std::vector<Participant*>& to);
@@ -149,6 +162,7 @@ class Broker {
   std::vector<std::unique_ptr<Participant>> leaving_;       // dropped, their last bytes going out
   std::map<collab::RoomId, uint64_t> room_numbers_;
   std::map<std::string, Invocation> invocations_;
+  TaskCenter tasks_;
   uint64_t next_id_ = 1;
 };
 

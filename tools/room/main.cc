@@ -3,6 +3,8 @@
 //   write   add a paragraph to the served document, as a person typing it
 //   launch  start pelto-agent with a connected broker socket, the way a workspace session does
 //   publish announce a new document of another app (the chat) to the room as one snapshot
+//   task    have the broker mint a task run for an agent and print its statuses until it ends
+//   cancel  cancel a task run the broker minted
 // Failures print "Error: " and the reason and exit 1; usage errors exit 2.
 #include <cstdio>
 #include <optional>
@@ -17,6 +19,7 @@
 #include "tools/room/launch.h"
 #include "tools/room/publish.h"
 #include "tools/room/serve.h"
+#include "tools/room/task.h"
 #include "tools/room/write.h"
 
 namespace {
@@ -64,7 +67,7 @@ int main(int argc, char** argv) {
   log::install();
   CLI::App app{
       "A scripted participant of a room: serve a document, write into it, launch the agent, publish another "
-      "app's document"};
+      "app's document, have task runs minted and cancelled"};
   app.require_subcommand(1);
 
   AddressOptions serve_address;
@@ -109,6 +112,35 @@ int main(int argc, char** argv) {
   publish->add_option("--timeout-ms", publish_timeout_ms, "How long to wait for sending")
       ->check(CLI::Range(int64_t{1}, int64_t{3'600'000}))
       ->capture_default_str();
+
+  AddressOptions task_address;
+  room::TaskOptions task_options;
+  int64_t task_timeout_ms = task_options.timeout.count();
+  auto* task = app.add_subcommand(
+      "task", "Have the broker mint a task run for an agent and print its statuses until it ends (exit 0 "
+              "when it completed, 1 when it failed or was cancelled)");
+  add_address(*task, task_address);
+  task->add_option("--agent", task_options.mint.agent, "The agent's connection id")->required()->type_name("NAME");
+  task->add_option("--title", task_options.mint.title, "The task's title")->required()->type_name("TEXT");
+  task->add_option("--id", task_options.mint.id, "The task's id (default: one the broker picks)")->type_name("ID");
+  task->add_option("--lease", task_options.mint.lease, "The lease value (default 1)")
+      ->check(CLI::Range(uint32_t{1}, uint32_t{128}));
+  task->add_flag("--model", task_options.mint.model_planning, "Ask the agent to plan with its model");
+  task->add_option("--name", task_options.name, "Connection id")->capture_default_str();
+  task->add_option("--timeout-ms", task_timeout_ms, "How long the whole run may take")
+      ->check(CLI::Range(int64_t{1}, int64_t{86'400'000}))
+      ->capture_default_str();
+
+  AddressOptions cancel_address;
+  room::CancelOptions cancel_options;
+  int64_t cancel_timeout_ms = cancel_options.timeout.count();
+  auto* cancel = app.add_subcommand("cancel", "Cancel a task run the broker minted");
+  add_address(*cancel, cancel_address);
+  cancel->add_option("--name", cancel_options.name, "Connection id")->capture_default_str();
+  cancel->add_option("--timeout-ms", cancel_timeout_ms, "How long to wait for the broker's answer")
+      ->check(CLI::Range(int64_t{1}, int64_t{3'600'000}))
+      ->capture_default_str();
+  cancel->add_option("RUN", cancel_options.run_id, "The run's id, as `task` printed it")->required();
 
   room::LaunchOptions launch_options;
   auto* launch = app.add_subcommand("launch", "Start pelto-agent with a connected broker socket");
@@ -164,6 +196,23 @@ int main(int argc, char** argv) {
     auto sent = room::publish(publish_options);
     if (!sent) return failure(sent.error());
     std::printf("published %s bytes=%zu\n", publish_address.app.c_str(), *sent);
+    return 0;
+  }
+  if (task->parsed()) {
+    auto address = address_of(task_address);
+    if (!address) return usage_error("--workspace: not a UUID: " + task_address.workspace);
+    task_options.address = *address;
+    task_options.timeout = std::chrono::milliseconds(task_timeout_ms);
+    auto status = room::run_task(task_options, stdout);
+    if (!status) return failure(status.error());
+    return *status;
+  }
+  if (cancel->parsed()) {
+    auto address = address_of(cancel_address);
+    if (!address) return usage_error("--workspace: not a UUID: " + cancel_address.workspace);
+    cancel_options.address = *address;
+    cancel_options.timeout = std::chrono::milliseconds(cancel_timeout_ms);
+    if (auto r = room::cancel_task(cancel_options, stdout); !r) return failure(r.error());
     return 0;
   }
   auto status = room::launch(launch_options);

@@ -54,6 +54,9 @@ std::vector<Body> every_kind() {
       TaskRunStatus{"run-1", TaskStatus::cancelled, "Cancelled before planning"},
       Refused{"cataloguePublish", "over the limit"},
       Dropped{"it fell behind"},
+      TaskMint{"Vesk", "task-7", "Tidy the album", 3, true},
+      TaskMinted{"run-4", "task-7"},
+      TaskCancel{"run-4"},
   };
 }
 
@@ -173,11 +176,21 @@ TEST(Codec, KindNamesComeFromTheSchema) {
       {TaskRunStatus{}, "taskRunStatus"},
       {Refused{}, "refused"},
       {Dropped{}, "dropped"},
+      {TaskMint{}, "taskMint"},
+      {TaskMinted{}, "taskMinted"},
+      {TaskCancel{}, "taskCancel"},
   };
   for (const auto& [body, name] : cases) EXPECT_STREQ(kind_name(body), name);
   std::set<std::string> names;
   for (const auto& body : every_kind()) names.insert(kind_name(body));
-  EXPECT_EQ(names.size(), 23u);
+  EXPECT_EQ(names.size(), 26u);
+
+  const std::pair<TaskStatus, const char*> statuses[] = {
+      {TaskStatus::accepted, "accepted"}, {TaskStatus::working, "working"},
+      {TaskStatus::completed, "completed"}, {TaskStatus::failed, "failed"},
+      {TaskStatus::cancelled, "cancelled"}, {static_cast<TaskStatus>(5), "unknown"},
+  };
+  for (const auto& [status, name] : statuses) EXPECT_STREQ(task_status_name(status), name);
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ Body message(uint8_t kind, const std::string& text) {
               kind & 0x80 ? std::optional<std::string>("file:" + text) : std::nullopt};
   CatalogueEntry entry{text, "app", text, "act", text};
   Bytes bytes(text.begin(), text.end());
-  switch (kind % 16) {
+  switch (kind % 18) {
     case 0: return Hello{static_cast<Role>(kind / 16 % 4), text.empty() ? "p" : text, route, std::nullopt};
     case 1: return Join{kRoom};
     case 2: return DocumentRequest{};
@@ -60,6 +60,8 @@ Body message(uint8_t kind, const std::string& text) {
     case 12: return CancelRequest{text};
     case 13: return TaskRun{1, text, text, text, 1, false, "{}"};
     case 14: return Dropped{text};
+    case 15: return TaskMint{text, text, text, kind / 18u, (kind & 1) != 0};
+    case 16: return TaskCancel{text.empty() ? "run-1" : text};
     default: return CatalogueReply{std::vector<CatalogueEntry>{entry}};
   }
 }
