@@ -1,11 +1,11 @@
 // The agent asking a model over real HTTP: a scripted model service on loopback discovers and plans,
 // and the plan's edit reaches a person's replica; with no model answering, the keyword vocabulary
 // decides within the model timeout.
-#include <fmt/format.h>
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "apps/agent/e2e/agent_in_room.h"
 #include "interfaces/base/subprocess.h"
@@ -45,8 +45,8 @@ class ModelInRoom : public testing::AgentInRoom {
   // decision's log line.
   std::string carry_out(Child& agent, std::string_view instruction) {
     EXPECT_TRUE(agent.wait_for_err("received the document bytes=")) << agent.err();
-    auto wrote = run_capture({PELTO_ROOM_BIN, "write", "--socket", broker_.socket_path(), "--workspace", kRoom,
-                              std::string(instruction)});
+    auto wrote = run_capture({PELTO_ROOM_BIN, "write", "--socket", broker_.socket_path(), "--workspace",
+                              kRoom, std::string(instruction)});
     EXPECT_TRUE(wrote && wrote->status == 0) << (wrote ? wrote->err : wrote.error().display());
     auto status = agent.wait(20s);
     EXPECT_EQ(status, 0) << agent.err();
@@ -65,7 +65,8 @@ TEST_F(ModelInRoom, TheModelDiscoversAndPlansAndTheEditReachesThePerson) {
     SCOPED_TRACE(gateway::protocol_name(protocol));
     size_t before = model_->requests().size();
     model_->push(ScriptedResponse::tool_calls(protocol, {{"c1", "list_operations"}}));
-    model_->push(ScriptedResponse::tool_calls(protocol, {{"c2", "describe_operation", {{"operation", "table"}}}}));
+    model_->push(
+        ScriptedResponse::tool_calls(protocol, {{"c2", "describe_operation", {{"operation", "table"}}}}));
     model_->push(ScriptedResponse::tool_calls(
         protocol, {{"c3",
                     "plan",
@@ -75,12 +76,13 @@ TEST_F(ModelInRoom, TheModelDiscoversAndPlansAndTheEditReachesThePerson) {
     write_profile(protocol, model_->base_url(protocol));
 
     Child served = serve(kSeed, "Lima, Peru");
-    Child a = agent({"--workspace", kRoom, "--endpoint", broker_.socket_path(), "--once", "--await-document-ms",
-                     "0"});
+    Child a = agent(
+        {"--workspace", kRoom, "--endpoint", broker_.socket_path(), "--once", "--await-document-ms", "0"});
     // Nothing in the keyword vocabulary reads this as a table: only the model can.
     std::string decision = carry_out(a, "Vesk: line the cities up neatly");
     EXPECT_TRUE(decision.ends_with(" decided_by=model live=true")) << decision;
-    EXPECT_NE(decision.find("the model chose from the exported actions block="), std::string::npos) << decision;
+    EXPECT_NE(decision.find("the model chose from the exported actions block="), std::string::npos)
+        << decision;
     EXPECT_NE(decision.find(" steps=[table] "), std::string::npos) << decision;
     EXPECT_TRUE(served.wait_for_out(kTable)) << served.out();
 
@@ -109,8 +111,8 @@ TEST_F(ModelInRoom, WithNoModelAnsweringTheKeywordsDecideWithinTheModelTimeout) 
     }
 
     Child served = serve(kSeed, "Lima, Peru");
-    Child a = agent({"--workspace", kRoom, "--endpoint", broker_.socket_path(), "--once", "--await-document-ms",
-                     "0", "--model-timeout-ms", "300"});
+    Child a = agent({"--workspace", kRoom, "--endpoint", broker_.socket_path(), "--once",
+                     "--await-document-ms", "0", "--model-timeout-ms", "300"});
     EXPECT_TRUE(a.wait_for_err("live=true model=planner-1 timeout_ms=300")) << a.err();
     std::string decision = carry_out(a, "Vesk: turn the bullets into a table");
     EXPECT_NE(decision.find(" the call failed: "), std::string::npos) << decision;

@@ -358,6 +358,8 @@ TEST_P(ModelPlannerInEachProtocol, EndsEachConversationAsItShould) {
   std::string sixty_of_hundred = heading;
   for (int i = 1; i <= 60; ++i) sixty_of_hundred += fmt::format("{}. paragraph: block {}\n", i, i);
   sixty_of_hundred += asked;
+  std::vector<Turn> twelve_listings_then_a_plan(12, calls_turn({list_call}));
+  twelve_listings_then_a_plan.push_back(calls_turn({plan_call({"none"})}));
 
   struct Case {
     const char* name;
@@ -384,10 +386,7 @@ TEST_P(ModelPlannerInEachProtocol, EndsEachConversationAsItShould) {
          EXPECT_EQ(last_tool_result_ids(sent[1], protocol), (std::vector<std::string>{"c1", "c2"}));
        }},
       {"twelve rounds without a plan", 9000, 0,
-       {calls_turn({list_call}), calls_turn({list_call}), calls_turn({list_call}), calls_turn({list_call}),
-        calls_turn({list_call}), calls_turn({list_call}), calls_turn({list_call}), calls_turn({list_call}),
-        calls_turn({list_call}), calls_turn({list_call}), calls_turn({list_call}), calls_turn({list_call}),
-        calls_turn({plan_call({"none"})})},
+       twelve_listings_then_a_plan,
        std::unexpected(failure("the model exhausted the action-discovery turn limit")), 12},
       {"a document of 100 blocks", 9000, 100, {calls_turn({plan_call({"none"})})}, read_plan_of({"none"}), 1,
        [&](const std::vector<Json>& sent) { EXPECT_EQ(first_user_text(sent[0]), sixty_of_hundred); }},
