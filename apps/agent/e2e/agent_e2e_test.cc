@@ -6,56 +6,21 @@
 
 #include <gtest/gtest.h>
 
+#include "apps/agent/e2e/agent_in_room.h"
 #include "interfaces/base/sanitizers.h"
 #include "interfaces/base/subprocess.h"
 #include "interfaces/collab/route.h"
 #include "interfaces/crdt/document.h"
-#include "tools/broker/tests/broker_process.h"
 #include "tools/room/tests/child.h"
 
 namespace pelto::agent {
 namespace {
 
 using pelto::room::testing::Child;
-using pelto::testing::BrokerProcess;
 using namespace std::chrono_literals;
 
-constexpr const char* kRoom = "3f1c2b4a-9d8e-4f70-8a6b-5c4d3e2f1a0b";
-
-class AgentInRoom : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/pelto-e2e-XXXXXX";
-    dir_ = ::mkdtemp(tmpl);
-    std::filesystem::create_directories(dir_ + "/config");
-    std::ofstream(dir_ + "/brief.md") << "# Brief\n\nThe first paragraph.\n";
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
-  // Without a provider file unless a test writes one.
-  std::vector<std::string> env(std::vector<std::string> more = {}) {
-    more.push_back("XDG_CONFIG_HOME=" + dir_ + "/config");
-    more.push_back("SPDLOG_LEVEL=debug");
-    more.push_back("PELTO_SVC_COLLAB_FD=");
-    return more;
-  }
-  Child serve() {
-    auto c = Child::start({PELTO_ROOM_BIN, "serve", "--socket", broker_.socket_path(), "--workspace", kRoom,
-                           "--seed", dir_ + "/brief.md"});
-    EXPECT_TRUE(c) << c.error().display();
-    EXPECT_TRUE(c->wait_for_out("The first paragraph.")) << c->out() << c->err();
-    return std::move(*c);
-  }
-  Child agent(std::vector<std::string> args, std::vector<std::string> extra_env = {}) {
-    args.insert(args.begin(), PELTO_AGENT_BIN);
-    auto c = Child::start(args, env(std::move(extra_env)));
-    EXPECT_TRUE(c) << c.error().display();
-    return std::move(*c);
-  }
-
-  std::string dir_;
-  BrokerProcess broker_{PELTO_BROKER_BIN};
-};
+using testing::AgentInRoom;
+using testing::kRoom;
 
 TEST_F(AgentInRoom, OverASocketPathReceivesTheDocumentAndFollowsAPersonsTyping) {
   Child served = serve();
@@ -127,11 +92,10 @@ TEST_F(AgentInRoom, ThroughAnInheritedDescriptor) {
 }
 
 TEST_F(AgentInRoom, ALiveProfileLetsAModelChooseAndNobodyAnsweringEndsTheWait) {
-  std::filesystem::create_directories(dir_ + "/config/pelto");
-  std::ofstream(dir_ + "/config/pelto/providers.json") << R"({
+  write_providers(R"({
     "active_profile": "main",
     "profiles": [{"id": "main", "protocol": "messages", "base_url": "https://models.example.com",
-                  "api_key_env": "PELTO_E2E_KEY", "models": ["planner-1"], "selected_model": "planner-1"}]})";
+                  "api_key_env": "PELTO_E2E_KEY", "models": ["planner-1"], "selected_model": "planner-1"}]})");
   Child a = agent({"--workspace", kRoom, "--endpoint", broker_.socket_path(), "--await-document-ms", "400"},
                   {"PELTO_E2E_KEY=secret"});
   EXPECT_TRUE(a.wait_for_err("a model chooses from the app's exported actions live=true model=planner-1"))

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -59,12 +61,12 @@ class ModelPlanner : public ::testing::Test {
     server = std::move(*started);
   }
 
-  gateway::ProviderConfig config() const {
+  gateway::ProviderConfig config(gateway::Protocol protocol = gateway::Protocol::Messages) const {
     gateway::ProviderProfile profile;
     profile.id = "local";
     profile.label = "Local models";
-    profile.protocol = gateway::Protocol::Messages;
-    profile.base_url = server->base_url(gateway::Protocol::Messages);
+    profile.protocol = protocol;
+    profile.base_url = server->base_url(protocol);
     profile.models = {{"m1", ""}, {"m2", "Model two"}};
     profile.selected_model = "m1";
     profile.tool_use = true;
@@ -297,6 +299,136 @@ TEST_F(ModelPlanner, CarriesTheGatewaysErrorText) {
   EXPECT_EQ(result, std::unexpected(failure(direct.error().display())));
   EXPECT_EQ(outcome_text(result), "the call failed: " + direct.error().display());
 }
+
+// One scripted answer, in whichever protocol the service speaks.
+using Turn = std::function<ScriptedResponse(gateway::Protocol)>;
+
+// An answer holding these content blocks (in the messages shape), as the service would send it.
+Turn blocks_turn(Json content, std::string stop_reason = "tool_use") {
+  return [content = std::move(content), stop_reason = std::move(stop_reason)](gateway::Protocol protocol) {
+    if (protocol == gateway::Protocol::Messages) return answer(content, stop_reason);
+    Json calls = Json::array();
+    std::string text;
+    for (const auto& block : content) {
+      if (block["type"] == "text") text += block["text"].get<std::string>();
+      if (block["type"] == "tool_use")
+        calls.push_back({{"id", block["id"]},
+                         {"type", "function"},
+                         {"function", {{"name", block["name"]}, {"arguments", block["input"].dump()}}}});
+    }
+    Json message = {{"role", "assistant"}, {"content", text.empty() ? Json(nullptr) : Json(text)}};
+    if (!calls.empty()) message["tool_calls"] = calls;
+    if (stop_reason == "refusal") message["refusal"] = "I won't do that.";
+    return ScriptedResponse::json(
+        200, {{"choices", Json::array({{{"index", 0},
+                                        {"message", message},
+                                        {"finish_reason", calls.empty() ? "stop" : "tool_calls"}}})}});
+  };
+}
+Turn calls_turn(std::vector<Json> calls) { return blocks_turn(Json(calls)); }
+Turn fixed_turn(ScriptedResponse response) {
+  return [response = std::move(response)](gateway::Protocol) { return response; };
+}
+
+// The conversation as the service received it, read the same way whatever the protocol.
+std::string first_user_text(const Json& body) {
+  for (const auto& message : body["messages"])
+    if (message["role"] == "user") return message["content"].get<std::string>();
+  return {};
+}
+std::vector<std::string> last_tool_result_ids(const Json& body, gateway::Protocol protocol) {
+  std::vector<std::string> ids;
+  const Json& messages = body["messages"];
+  if (protocol == gateway::Protocol::Messages) {
+    for (const auto& block : messages.back()["content"]) ids.push_back(block["tool_use_id"].get<std::string>());
+    return ids;
+  }
+  for (auto it = messages.rbegin(); it != messages.rend() && (*it)["role"] == "tool"; ++it)
+    ids.insert(ids.begin(), (*it)["tool_call_id"].get<std::string>());
+  return ids;
+}
+
+class ModelPlannerInEachProtocol : public ModelPlanner, public ::testing::WithParamInterface<gateway::Protocol> {};
+
+TEST_P(ModelPlannerInEachProtocol, EndsEachConversationAsItShould) {
+  const gateway::Protocol protocol = GetParam();
+  const Json list_call = tool_use("c1", "list_operations", {{"application", "files"}});
+  const std::string heading = "The shared document as it stands:\n\n";
+  const std::string asked = "\nThe instruction asks for:\n\nopen the file\n";
+  std::string sixty_of_hundred = heading;
+  for (int i = 1; i <= 60; ++i) sixty_of_hundred += fmt::format("{}. paragraph: block {}\n", i, i);
+  sixty_of_hundred += asked;
+  std::vector<Turn> twelve_listings_then_a_plan(12, calls_turn({list_call}));
+  twelve_listings_then_a_plan.push_back(calls_turn({plan_call({"none"})}));
+
+  struct Case {
+    const char* name;
+    uint64_t timeout_ms;
+    size_t blocks;  // paragraphs "block 1", "block 2", … in the document
+    std::vector<Turn> turns;
+    ModelPlan result;
+    size_t requests;
+    std::function<void(const std::vector<Json>&)> check = [](const auto&) {};
+    std::chrono::milliseconds within = std::chrono::seconds(30);
+  } cases[] = {
+      {"no time at all", 0, 0, {calls_turn({plan_call({"none"})})}, std::unexpected(failure("the call timed out")),
+       0},
+      {"only text", 9000, 0, {blocks_turn(Json::array({{{"type", "text"}, {"text", "Done."}}}), "end_turn")},
+       std::unexpected(failure("the model neither discovered actions nor submitted a plan")), 1},
+      {"a refusal", 9000, 0, {blocks_turn(Json::array(), "refusal")},
+       std::unexpected(failure("the model declined the action request")), 1},
+      {"a plan beside a discovery call", 9000, 0, {calls_turn({list_call, plan_call({"none"})})},
+       std::unexpected(failure("plan must be the only tool call in its turn")), 1},
+      {"two discovery calls in one turn", 9000, 0,
+       {calls_turn({list_call, tool_use("c2", "list_applications")}), calls_turn({plan_call({"files.entry:a#open"})})},
+       read_plan_of({"files.entry:a#open"}), 2,
+       [&](const std::vector<Json>& sent) {
+         EXPECT_EQ(last_tool_result_ids(sent[1], protocol), (std::vector<std::string>{"c1", "c2"}));
+       }},
+      {"twelve rounds without a plan", 9000, 0,
+       twelve_listings_then_a_plan,
+       std::unexpected(failure("the model exhausted the action-discovery turn limit")), 12},
+      {"a document of 100 blocks", 9000, 100, {calls_turn({plan_call({"none"})})}, read_plan_of({"none"}), 1,
+       [&](const std::vector<Json>& sent) { EXPECT_EQ(first_user_text(sent[0]), sixty_of_hundred); }},
+      {"a task run's first message", 9000, 0, {calls_turn({plan_call({"none"})})}, read_plan_of({"none"}), 1,
+       [&](const std::vector<Json>& sent) { EXPECT_EQ(first_user_text(sent[0]), heading + asked); }},
+      // A 529 asking for a 1 s pause: retried when the deadline leaves room for it, else given up at once.
+      {"a retry after 529 that fits", 3000, 0,
+       {fixed_turn(ScriptedResponse::busy(529, "1")), calls_turn({plan_call({"none"})})}, read_plan_of({"none"}),
+       2},
+      {"a retry after 529 that does not fit", 500, 0,
+       {fixed_turn(ScriptedResponse::busy(529, "1")), calls_turn({plan_call({"none"})})},
+       std::unexpected(failure("the model service is busy (HTTP 529)")), 1, [](const auto&) {},
+       std::chrono::milliseconds(500)},
+      {"a service that never answers", 300, 0, {fixed_turn(ScriptedResponse::stalled())},
+       std::unexpected(failure("the model service did not answer in time")), 1, [](const auto&) {},
+       std::chrono::milliseconds(2000)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto started = ScriptedModelServer::start();
+    ASSERT_TRUE(started) << started.error().display();
+    server = std::move(*started);
+    for (const auto& turn : c.turns) server->push(turn(protocol));
+    std::vector<std::string> texts;
+    for (size_t i = 1; i <= c.blocks; ++i) texts.push_back(fmt::format("block {}", i));
+    std::vector<DocumentBlock> blocks;
+    for (const auto& text : texts) blocks.push_back({"paragraph", text});
+
+    auto start = Clock::now();
+    EXPECT_EQ(ask(model_state(config(protocol), c.timeout_ms, true), blocks), c.result);
+    EXPECT_LT(Clock::now() - start, c.within);
+    auto sent = bodies();
+    ASSERT_EQ(sent.size(), c.requests);
+    c.check(sent);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Protocols, ModelPlannerInEachProtocol,
+                         ::testing::Values(gateway::Protocol::Messages, gateway::Protocol::ChatCompletions),
+                         [](const auto& info) {
+                           return info.param == gateway::Protocol::Messages ? "Messages" : "ChatCompletions";
+                         });
 
 TEST(ModelOutcome, SaysHowAskingWent) {
   struct Case {
