@@ -51,7 +51,8 @@ size_t catalogue_bytes(const std::vector<collab::CatalogueEntry>& entries) {
   return total;
 }
 
-Broker::Broker(Limits limits, Clock clock) : limits_(limits), clock_(std::move(clock)) {}
+Broker::Broker(Limits limits, Clock clock)
+    : limits_(limits), clock_(std::move(clock)), invocations_(limits.invocations) {}
 
 void Broker::add_listener(UniqueFd fd, std::string origin) {
   if (auto r = collab::set_nonblocking(fd.get()); !r)
@@ -172,6 +173,8 @@ void Broker::enforce_time_limits() {
       drop(*p, fmt::format("left a message unfinished for {} ({} bytes of it received)",
                            duration_text(limits_.stall_timeout), p->connection.received_unframed()));
   }
+  if (size_t forgotten = invocations_.forget_idle(now))
+    log::debug(kTarget, "forgot actions nobody asked about any more", {{"invocations", forgotten}});
 }
 
 // A participant dropped without last bytes to send is closed at the end of the step: it holds nothing.
@@ -271,8 +274,11 @@ void Broker::drop(Participant& p, const std::string& reason, bool clean) {
         p.farewell_until = clock_() + kFarewellTime;
     }
   }
-  std::erase_if(invocations_,
-                [&](const auto& kv) { return kv.second.host == p.id || kv.second.requester == p.id; });
+  // Whoever waits on an action it was performing hears that it will not finish.
+  const std::string why = fmt::format("the participant that performs it ({}) left before it finished",
+                                      id.value_or(std::to_string(p.id)));
+  for (auto& answer : invocations_.left(p.id, why))
+    if (Participant* requester = find(answer.requester)) reply(*requester, std::move(answer.body));
 }
 
 void Broker::write_failed(Participant& p, std::string reason) {
@@ -483,39 +489,30 @@ void Broker::handle_action_traffic(Participant& from, collab::Envelope& envelope
     for (Participant* p : room_members(*from.room, &from))
       for (const auto& entry : p->published)
         if (entry.resource_id == a->resource_id && entry.action_id == a->action_id) {
-          invocations_[a->invocation] = Invocation{from.id, p->id};
+          if (auto refused = invocations_.open(a->invocation, from.id, p->id, clock_()))
+            return reply(from, collab::Admission{a->invocation, std::move(*refused)});
           return deliver(from, body, {p});
         }
     return reply(from,
                  collab::Admission{a->invocation, fmt::format("no participant of this room publishes {}#{}",
                                                               a->resource_id, a->action_id)});
   }
-  auto invocation_of = [](const collab::Body& b) -> std::string {
-    return std::visit(
-        [](const auto& m) -> std::string {
-          if constexpr (requires { m.invocation; })
-            return m.invocation;
-          else
-            return {};
-        },
-        b);
-  };
-  auto it = invocations_.find(invocation_of(body));
-  bool from_host = it != invocations_.end() && it->second.host == from.id;
-  bool from_requester = it != invocations_.end() && it->second.requester == from.id;
   if (holds_any<collab::Admission, collab::ActionStatus>(body)) {
-    if (!from_host) return;  // an answer nobody asked this participant for
-    if (Participant* to = find(it->second.requester)) deliver(from, body, {to});
+    // An answer nobody asked this participant for is dropped.
+    if (auto requester = invocations_.from_performer(body, from.id))
+      if (Participant* to = find(*requester)) deliver(from, body, {to});
     return;
   }
-  // statusQuery, cancelRequest
-  if (!from_requester) {
-    if (auto* q = std::get_if<collab::StatusQuery>(&body))
-      reply(from,
-            collab::ActionStatus{q->invocation, collab::ActionState::unknown, "", "no such invocation"});
+  const std::string& invocation = std::holds_alternative<collab::StatusQuery>(body)
+                                      ? std::get<collab::StatusQuery>(body).invocation
+                                      : std::get<collab::CancelRequest>(body).invocation;
+  if (auto performer = invocations_.from_requester(invocation, from.id, clock_())) {
+    if (Participant* to = find(*performer)) deliver(from, body, {to});
     return;
   }
-  if (Participant* to = find(it->second.host)) deliver(from, body, {to});
+  if (!std::holds_alternative<collab::StatusQuery>(body)) return;
+  if (auto kept = invocations_.take_kept(invocation, from.id)) return reply(from, std::move(*kept));
+  reply(from, collab::ActionStatus{invocation, collab::ActionState::unknown, "", "no such invocation"});
 }
 
 void Broker::handle_task_traffic(Participant& from, collab::Envelope& envelope) {
