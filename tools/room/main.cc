@@ -3,6 +3,7 @@
 //   write   add a paragraph to the served document, as a person typing it
 //   launch  start pelto-agent with a connected broker socket, the way a workspace session does
 //   publish announce a new document of another app (the chat) to the room as one snapshot
+//   provide publish one operation and answer every request for it (complete, fail or never finish)
 // Failures print "Error: " and the reason and exit 1; usage errors exit 2.
 #include <cstdio>
 #include <optional>
@@ -10,11 +11,13 @@
 #include <vector>
 
 #include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
 
 #include "interfaces/base/error.h"
 #include "interfaces/base/log.h"
 #include "interfaces/collab/route.h"
 #include "tools/room/launch.h"
+#include "tools/room/provide.h"
 #include "tools/room/publish.h"
 #include "tools/room/serve.h"
 #include "tools/room/write.h"
@@ -64,7 +67,7 @@ int main(int argc, char** argv) {
   log::install();
   CLI::App app{
       "A scripted participant of a room: serve a document, write into it, launch the agent, publish another "
-      "app's document"};
+      "app's document, provide an operation"};
   app.require_subcommand(1);
 
   AddressOptions serve_address;
@@ -109,6 +112,28 @@ int main(int argc, char** argv) {
   publish->add_option("--timeout-ms", publish_timeout_ms, "How long to wait for sending")
       ->check(CLI::Range(int64_t{1}, int64_t{3'600'000}))
       ->capture_default_str();
+
+  AddressOptions provide_address;
+  provide_address.app = room::kProviderApp;
+  room::ProvideOptions provide_options;
+  std::string provide_answer{room::answer_name(provide_options.answer)};
+  auto* provide = app.add_subcommand(
+      "provide", "Publish one operation and answer every request for it, until signalled");
+  add_address(*provide, provide_address);
+  provide->add_option("--name", provide_options.name, "Connection id")->capture_default_str();
+  provide->add_option("--resource", provide_options.resource_id, "The operation's resource id")
+      ->required()
+      ->type_name("ID");
+  provide->add_option("--action", provide_options.action_id, "The operation's action id")
+      ->required()
+      ->type_name("ID");
+  provide->add_option("--label", provide_options.label, "The action's label")->required()->type_name("TEXT");
+  provide->add_option("--answer", provide_answer, "How every request ends: complete, fail or never")
+      ->capture_default_str()
+      ->type_name("ANSWER");
+  provide->add_option("--output", provide_options.output_json, "What a completed action produced")
+      ->capture_default_str()
+      ->type_name("JSON");
 
   room::LaunchOptions launch_options;
   auto* launch = app.add_subcommand("launch", "Start pelto-agent with a connected broker socket");
@@ -164,6 +189,22 @@ int main(int argc, char** argv) {
     auto sent = room::publish(publish_options);
     if (!sent) return failure(sent.error());
     std::printf("published %s bytes=%zu\n", publish_address.app.c_str(), *sent);
+    return 0;
+  }
+  if (provide->parsed()) {
+    auto address = address_of(provide_address);
+    if (!address) return usage_error("--workspace: not a UUID: " + provide_address.workspace);
+    auto answer = room::parse_answer(provide_answer);
+    if (!answer) return usage_error("--answer: one of complete, fail or never, not " + provide_answer);
+    for (const auto& [flag, value] : {std::pair{"--resource", &provide_options.resource_id},
+                                      std::pair{"--action", &provide_options.action_id},
+                                      std::pair{"--label", &provide_options.label}})
+      if (value->empty()) return usage_error(std::string(flag) + ": empty");
+    if (!nlohmann::json::accept(provide_options.output_json))
+      return usage_error("--output: not JSON: " + provide_options.output_json);
+    provide_options.address = *address;
+    provide_options.answer = *answer;
+    if (auto r = room::provide(provide_options, stdout); !r) return failure(r.error());
     return 0;
   }
   auto status = room::launch(launch_options);
