@@ -16,6 +16,8 @@ namespace pelto::broker {
 namespace {
 
 constexpr const char* kTarget = "broker";
+// The longest connection id quoted in a reason the broker gives on a participant's behalf.
+constexpr size_t kMaxNameInReason = 64;
 
 const char* role_name(collab::Role r) {
   switch (r) {
@@ -274,9 +276,10 @@ void Broker::drop(Participant& p, const std::string& reason, bool clean) {
         p.farewell_until = clock_() + kFarewellTime;
     }
   }
-  // Whoever waits on an action it was performing hears that it will not finish.
-  const std::string why = fmt::format("the participant that performs it ({}) left before it finished",
-                                      id.value_or(std::to_string(p.id)));
+  // Whoever waits on an action it was performing hears that it will not finish. The name goes into
+  // what people read, so a long one is replaced by the broker's number for the participant.
+  const std::string name = id && id->size() <= kMaxNameInReason ? *id : fmt::format("participant {}", p.id);
+  const std::string why = fmt::format("the participant that performs it ({}) left before it finished", name);
   for (auto& answer : invocations_.left(p.id, why))
     if (Participant* requester = find(answer.requester)) reply(*requester, std::move(answer.body));
 }

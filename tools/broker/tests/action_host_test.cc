@@ -198,6 +198,30 @@ TEST_F(ActionHost, ARequesterWhosePerformerLeavesIsAnsweredFailedNotLeftWaiting)
   EXPECT_EQ(unknown->state, ActionState::unknown);
 }
 
+TEST_F(ActionHost, TheLeavingPerformerIsNamedWhenItsNameIsShort) {
+  struct Case {
+    std::string name;
+    std::string named;  // as the failure names it
+  };
+  const std::vector<Case> cases = {
+      {std::string(64, 'a'), std::string(64, 'a')},
+      {std::string(65, 'b'), "participant "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name.size());
+    std::optional<Scripted> files = performer(c.name);
+    const std::string invocation = "inv-" + std::to_string(c.name.size());
+    request(invocation);
+    ASSERT_TRUE(answer<ActionRequest>(*files, invocation));
+    files.reset();
+    auto refused = answer<Admission>(requester_, invocation);
+    ASSERT_TRUE(refused && refused->refused);
+    EXPECT_TRUE(refused->refused->starts_with("the participant that performs it (" + c.named)) << *refused->refused;
+    // A name too long to quote is not quoted at all.
+    EXPECT_EQ(refused->refused->find(c.name) != std::string::npos, c.name == c.named) << *refused->refused;
+  }
+}
+
 TEST_F(ActionHost, OnlyTheRequesterReachesThePerformerAndAFinishedInvocationIsUnknown) {
   auto files = performer("files");
   auto other = join(Route{"so.pelto.chat", kRoom, std::nullopt}, Role::application, "nosy");
