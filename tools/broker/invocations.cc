@@ -65,7 +65,8 @@ std::optional<uint64_t> Invocations::from_requester(const std::string& invocatio
   return it->second.performer;
 }
 
-std::optional<collab::ActionStatus> Invocations::take_kept(const std::string& invocation, uint64_t requester) {
+std::optional<collab::ActionStatus> Invocations::take_kept(const std::string& invocation,
+                                                           uint64_t requester) {
   auto it = book_.find(invocation);
   if (it == book_.end() || it->second.requester != requester || !it->second.failed) return std::nullopt;
   collab::ActionStatus status{invocation, collab::ActionState::failed, "", std::move(*it->second.failed)};
@@ -87,7 +88,8 @@ std::vector<Invocations::Answer> Invocations::left(uint64_t gone, const std::str
         it = book_.erase(it);
         continue;
       }
-      answers.push_back({e.requester, collab::ActionStatus{it->first, collab::ActionState::failed, "", reason}});
+      answers.push_back(
+          {e.requester, collab::ActionStatus{it->first, collab::ActionState::failed, "", reason}});
       e.failed = reason;
     }
     ++it;

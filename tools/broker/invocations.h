@@ -69,7 +69,7 @@ class Invocations {
     uint64_t performer = 0;
     bool admitted = false;
     std::optional<std::string> failed{};  // its performer left after admitting it: why
-    Time asked{};                       // when its requester last spoke of it
+    Time asked{};                         // when its requester last spoke of it
   };
   size_t count(uint64_t Entry::*who, uint64_t id) const;
 

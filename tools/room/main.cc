@@ -117,8 +117,8 @@ int main(int argc, char** argv) {
   provide_address.app = room::kProviderApp;
   room::ProvideOptions provide_options;
   std::string provide_answer{room::answer_name(provide_options.answer)};
-  auto* provide = app.add_subcommand(
-      "provide", "Publish one operation and answer every request for it, until signalled");
+  auto* provide =
+      app.add_subcommand("provide", "Publish one operation and answer every request for it, until signalled");
   add_address(*provide, provide_address);
   provide->add_option("--name", provide_options.name, "Connection id")->capture_default_str();
   provide->add_option("--resource", provide_options.resource_id, "The operation's resource id")
@@ -196,9 +196,9 @@ int main(int argc, char** argv) {
     if (!address) return usage_error("--workspace: not a UUID: " + provide_address.workspace);
     auto answer = room::parse_answer(provide_answer);
     if (!answer) return usage_error("--answer: one of complete, fail or never, not " + provide_answer);
-    for (const auto& [flag, value] : {std::pair{"--resource", &provide_options.resource_id},
-                                      std::pair{"--action", &provide_options.action_id},
-                                      std::pair{"--label", &provide_options.label}})
+    for (const auto& [flag, value] :
+         {std::pair{"--resource", &provide_options.resource_id},
+          std::pair{"--action", &provide_options.action_id}, std::pair{"--label", &provide_options.label}})
       if (value->empty()) return usage_error(std::string(flag) + ": empty");
     if (!nlohmann::json::accept(provide_options.output_json))
       return usage_error("--output: not JSON: " + provide_options.output_json);

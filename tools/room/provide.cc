@@ -44,7 +44,8 @@ class Provider {
       return {};
     }
     if (const auto* refused = event.get<collab::Refused>())
-      log::warn(kTarget, "the broker refused a message", {{"kind", refused->kind}, {"reason", refused->reason}});
+      log::warn(kTarget, "the broker refused a message",
+                {{"kind", refused->kind}, {"reason", refused->reason}});
     return {};
   }
 
@@ -79,7 +80,9 @@ class Provider {
     return send(std::move(status));
   }
 
-  Result<void> send(collab::Body body) { return with_context(manager_.send(std::move(body)), "answer the broker"); }
+  Result<void> send(collab::Body body) {
+    return with_context(manager_.send(std::move(body)), "answer the broker");
+  }
 
   const ProvideOptions& options_;
   collab::CollaborationManager manager_;
@@ -116,7 +119,8 @@ actions::OperationDescriptor provided_descriptor(const ProvideOptions& options) 
 
 Result<void> provide(const ProvideOptions& options, std::FILE* out) {
   catch_stop_signals();
-  PELTO_TRY(auto manager, join_room(options.address, collab::Role::application, options.name), "join the room");
+  PELTO_TRY(auto manager, join_room(options.address, collab::Role::application, options.name),
+            "join the room");
   log::info(kTarget, "providing an operation",
             {{"app", options.address.route.app},
              {"room", collab::room_text(options.address.route.room)},

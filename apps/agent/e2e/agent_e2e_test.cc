@@ -126,15 +126,17 @@ TEST_F(AgentInRoom, PerformsABrokeredOperationAndReportsHowItEnded) {
       {"complete", nullptr},
       {"fail", "Vesk: I couldn't do that - pelto-room was told to fail this action"},
       // Never finishes: the agent is still polling when its performer leaves.
-      {"never", "Vesk: I couldn't do that - the participant that performs it (files-never) left before it finished"},
+      {"never",
+       "Vesk: I couldn't do that - the participant that performs it (files-never) left before it finished"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.answer);
     const std::string name = std::string("files-") + c.answer;
-    auto provider = Child::start({PELTO_ROOM_BIN, "provide", "--socket", broker_.socket_path(), "--workspace",
-                                  kRoom, "--name", name, "--resource", "files.report:q3", "--action", "archive",
-                                  "--label", "Archive quarterly report", "--answer", c.answer, "--output",
-                                  R"({"resources":[{"id":"files.archive:q3","kind":"files.archive","label":"Q3"}]})"});
+    auto provider =
+        Child::start({PELTO_ROOM_BIN, "provide", "--socket", broker_.socket_path(), "--workspace", kRoom,
+                      "--name", name, "--resource", "files.report:q3", "--action", "archive", "--label",
+                      "Archive quarterly report", "--answer", c.answer, "--output",
+                      R"({"resources":[{"id":"files.archive:q3","kind":"files.archive","label":"Q3"}]})"});
     ASSERT_TRUE(provider) << provider.error().display();
     ASSERT_TRUE(broker_.log_shows("id=" + name + " actions=1")) << broker_.log();
     Child served = serve();
@@ -143,8 +145,8 @@ TEST_F(AgentInRoom, PerformsABrokeredOperationAndReportsHowItEnded) {
                      "--await-document-ms", "0"});
     ASSERT_TRUE(a.wait_for_err("received the document bytes=")) << a.err();
 
-    auto wrote = run_capture({PELTO_ROOM_BIN, "write", "--socket", broker_.socket_path(), "--workspace", kRoom,
-                              "Vesk: archive the quarterly report"});
+    auto wrote = run_capture({PELTO_ROOM_BIN, "write", "--socket", broker_.socket_path(), "--workspace",
+                              kRoom, "Vesk: archive the quarterly report"});
     ASSERT_TRUE(wrote);
     ASSERT_EQ(wrote->status, 0) << wrote->err;
     ASSERT_TRUE(served.wait_for_out("document: 3 blocks\n")) << served.out();

@@ -111,7 +111,8 @@ TEST(InvocationBook, APerformerLeavingAnswersEachRequesterOnce) {
   // The failure is kept for the requester's next query, once; nothing is relayed for it any more.
   EXPECT_FALSE(book.from_requester("admitted", kAsker, kStart));
   EXPECT_FALSE(book.take_kept("admitted", kOther));
-  EXPECT_EQ(book.take_kept("admitted", kAsker), (ActionStatus{"admitted", ActionState::failed, "", "it left"}));
+  EXPECT_EQ(book.take_kept("admitted", kAsker),
+            (ActionStatus{"admitted", ActionState::failed, "", "it left"}));
   EXPECT_FALSE(book.take_kept("admitted", kAsker));
   EXPECT_FALSE(book.take_kept("waiting", kAsker));
   // Another performer's invocation stays; a requester leaving takes its own with it.
@@ -216,7 +217,8 @@ TEST_F(ActionHost, TheLeavingPerformerIsNamedWhenItsNameIsShort) {
     files.reset();
     auto refused = answer<Admission>(requester_, invocation);
     ASSERT_TRUE(refused && refused->refused);
-    EXPECT_TRUE(refused->refused->starts_with("the participant that performs it (" + c.named)) << *refused->refused;
+    EXPECT_TRUE(refused->refused->starts_with("the participant that performs it (" + c.named))
+        << *refused->refused;
     // A name too long to quote is not quoted at all.
     EXPECT_EQ(refused->refused->find(c.name) != std::string::npos, c.name == c.named) << *refused->refused;
   }

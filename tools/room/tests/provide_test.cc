@@ -32,9 +32,9 @@ class Provide : public testing::BrokerRoom {
   }
 
   Child& provide(std::vector<std::string> extra) {
-    std::vector<std::string> argv = {PELTO_ROOM_BIN, "provide",    "--socket", socket_,   "--workspace",
-                                     kWorkspace,     "--resource", "report:q3", "--action", "archive",
-                                     "--label",      "Archive quarterly report"};
+    std::vector<std::string> argv = {PELTO_ROOM_BIN, "provide",  "--socket",   socket_,
+                                     "--workspace",  kWorkspace, "--resource", "report:q3",
+                                     "--action",     "archive",  "--label",    "Archive quarterly report"};
     argv.insert(argv.end(), extra.begin(), extra.end());
     const size_t from = broker_->err().size();
     Child& c = start(argv);
@@ -66,9 +66,10 @@ class Provide : public testing::BrokerRoom {
   }
 
   void request(const std::string& invocation) {
-    ASSERT_TRUE(requester_
-                    ->send(collab::ActionRequest{invocation, "1", "report:q3", "archive", R"({"why":"old"})", "{}"})
-                    .has_value());
+    ASSERT_TRUE(
+        requester_
+            ->send(collab::ActionRequest{invocation, "1", "report:q3", "archive", R"({"why":"old"})", "{}"})
+            .has_value());
   }
 
   std::optional<collab::CollaborationManager> requester_;
@@ -109,8 +110,9 @@ TEST_F(Provide, EachRequestIsAdmittedAndEndsAsTold) {
     EXPECT_FALSE(admission->refused) << *admission->refused;
     EXPECT_EQ(query(invocation), c.status);
     ASSERT_TRUE(provider.wait_for_out("\n")) << provider.err();
-    EXPECT_EQ(provider.out(), fmt::format("request {} report:q3#archive arguments={{\"why\":\"old\"}} answer={}\n",
-                                          invocation, c.answer));
+    EXPECT_EQ(provider.out(),
+              fmt::format("request {} report:q3#archive arguments={{\"why\":\"old\"}} answer={}\n",
+                          invocation, c.answer));
     // The answer was its last word: the broker knows the invocation no more.
     auto after = query(invocation);
     ASSERT_TRUE(after);
@@ -139,7 +141,8 @@ TEST_F(Provide, OneThatNeverFinishesKeepsRunningUntilCancelled) {
 TEST_F(Provide, RefusesRequestsForAnythingElseAndLeavingFailsWhatItHeld) {
   Child& provider = provide({"--name", "files", "--answer", "never"});
   // Published under the operation it names only; the broker refuses the rest before it gets there.
-  ASSERT_TRUE(requester_->send(collab::ActionRequest{"inv-other", "1", "report:q3", "delete", "{}", "{}"}).has_value());
+  ASSERT_TRUE(requester_->send(collab::ActionRequest{"inv-other", "1", "report:q3", "delete", "{}", "{}"})
+                  .has_value());
   auto other = next<collab::Admission>("inv-other");
   ASSERT_TRUE(other && other->refused);
   EXPECT_EQ(*other->refused, "no participant of this room publishes report:q3#delete");
@@ -160,14 +163,16 @@ TEST_F(Provide, UsageErrors) {
     const char* says;
   };
   const std::vector<Case> cases = {
-      {"unknown answer", {"--label", "L", "--answer", "maybe"}, "--answer: one of complete, fail or never, not maybe"},
+      {"unknown answer",
+       {"--label", "L", "--answer", "maybe"},
+       "--answer: one of complete, fail or never, not maybe"},
       {"output not JSON", {"--label", "L", "--output", "{oops"}, "--output: not JSON"},
       {"empty label", {"--label", ""}, "--label: empty"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    std::vector<std::string> argv = {PELTO_ROOM_BIN, "provide",    "--socket", socket_,   "--workspace",
-                                     kWorkspace,     "--resource", "r",       "--action", "a"};
+    std::vector<std::string> argv = {PELTO_ROOM_BIN, "provide",    "--socket", socket_,    "--workspace",
+                                     kWorkspace,     "--resource", "r",        "--action", "a"};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     auto r = run_capture(argv, env_);
     ASSERT_TRUE(r.has_value());
