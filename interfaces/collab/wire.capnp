@@ -10,7 +10,8 @@
 #   target  set by the sender: the room (the broker routes by the body's kind, see Body) or one
 #           route (the participants of that route: app, room and record all equal).
 #   sender  set by the broker on delivery (whatever a participant put there is ignored). The broker's
-#           own answers (catalogue replies, refused admissions, unknown invocations) carry none.
+#           own answers (catalogue replies, refused admissions, unknown invocations, failures of a
+#           publisher that left) carry none.
 
 $import "/capnp/c++.capnp".namespace("pelto::collab::wire");
 
@@ -86,7 +87,8 @@ struct Body {
     # To the participant of the room that published that resource id and action id; refused with an
     # admission when none does.
     actionRequest @12 :ActionRequest;
-    # From that publisher back to the requester of the invocation; dropped from anyone else.
+    # From that publisher back to the requester of the invocation; dropped from anyone else. When
+    # the publisher leaves first, the broker answers the requester itself (refused, or failed).
     admission @13 :Admission;
     # From the requester of the invocation to its publisher; when the broker knows no such
     # invocation of the sender's, it answers with an actionStatus of state unknown.

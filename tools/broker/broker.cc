@@ -16,6 +16,8 @@ namespace pelto::broker {
 namespace {
 
 constexpr const char* kTarget = "broker";
+// The longest connection id quoted in a reason the broker gives on a participant's behalf.
+constexpr size_t kMaxNameInReason = 64;
 
 const char* role_name(collab::Role r) {
   switch (r) {
@@ -72,7 +74,7 @@ size_t catalogue_bytes(const std::vector<collab::CatalogueEntry>& entries) {
 }
 
 Broker::Broker(Limits limits, Clock clock)
-    : limits_(limits), clock_(std::move(clock)), tasks_(limits.task_runs_per_room) {}
+    : limits_(limits), clock_(std::move(clock)), invocations_(limits.invocations), tasks_(limits.task_runs_per_room) {}
 
 void Broker::add_listener(UniqueFd fd, std::string origin) {
   if (auto r = collab::set_nonblocking(fd.get()); !r)
@@ -193,6 +195,8 @@ void Broker::enforce_time_limits() {
       drop(*p, fmt::format("left a message unfinished for {} ({} bytes of it received)",
                            duration_text(limits_.stall_timeout), p->connection.received_unframed()));
   }
+  if (size_t forgotten = invocations_.forget_idle(now))
+    log::debug(kTarget, "forgot actions nobody asked about any more", {{"invocations", forgotten}});
 }
 
 // A participant dropped without last bytes to send is closed at the end of the step: it holds nothing.
@@ -292,8 +296,12 @@ void Broker::drop(Participant& p, const std::string& reason, bool clean) {
         p.farewell_until = clock_() + kFarewellTime;
     }
   }
-  std::erase_if(invocations_,
-                [&](const auto& kv) { return kv.second.host == p.id || kv.second.requester == p.id; });
+  // Whoever waits on an action it was performing hears that it will not finish. The name goes into
+  // what people read, so a long one is replaced by the broker's number for the participant.
+  const std::string name = id && id->size() <= kMaxNameInReason ? *id : fmt::format("participant {}", p.id);
+  const std::string why = fmt::format("the participant that performs it ({}) left before it finished", name);
+  for (auto& answer : invocations_.left(p.id, why))
+    if (Participant* requester = find(answer.requester)) reply(*requester, std::move(answer.body));
   end_runs_of(p);
 }
 
@@ -510,39 +518,30 @@ void Broker::handle_action_traffic(Participant& from, collab::Envelope& envelope
     for (Participant* p : room_members(*from.room, &from))
       for (const auto& entry : p->published)
         if (entry.resource_id == a->resource_id && entry.action_id == a->action_id) {
-          invocations_[a->invocation] = Invocation{from.id, p->id};
+          if (auto refused = invocations_.open(a->invocation, from.id, p->id, clock_()))
+            return reply(from, collab::Admission{a->invocation, std::move(*refused)});
           return deliver(from, body, {p});
         }
     return reply(from,
                  collab::Admission{a->invocation, fmt::format("no participant of this room publishes {}#{}",
                                                               a->resource_id, a->action_id)});
   }
-  auto invocation_of = [](const collab::Body& b) -> std::string {
-    return std::visit(
-        [](const auto& m) -> std::string {
-          if constexpr (requires { m.invocation; })
-            return m.invocation;
-          else
-            return {};
-        },
-        b);
-  };
-  auto it = invocations_.find(invocation_of(body));
-  bool from_host = it != invocations_.end() && it->second.host == from.id;
-  bool from_requester = it != invocations_.end() && it->second.requester == from.id;
   if (holds_any<collab::Admission, collab::ActionStatus>(body)) {
-    if (!from_host) return;  // an answer nobody asked this participant for
-    if (Participant* to = find(it->second.requester)) deliver(from, body, {to});
+    // An answer nobody asked this participant for is dropped.
+    if (auto requester = invocations_.from_performer(body, from.id))
+      if (Participant* to = find(*requester)) deliver(from, body, {to});
     return;
   }
-  // statusQuery, cancelRequest
-  if (!from_requester) {
-    if (auto* q = std::get_if<collab::StatusQuery>(&body))
-      reply(from,
-            collab::ActionStatus{q->invocation, collab::ActionState::unknown, "", "no such invocation"});
+  const std::string& invocation = std::holds_alternative<collab::StatusQuery>(body)
+                                      ? std::get<collab::StatusQuery>(body).invocation
+                                      : std::get<collab::CancelRequest>(body).invocation;
+  if (auto performer = invocations_.from_requester(invocation, from.id, clock_())) {
+    if (Participant* to = find(*performer)) deliver(from, body, {to});
     return;
   }
-  if (Participant* to = find(it->second.host)) deliver(from, body, {to});
+  if (!std::holds_alternative<collab::StatusQuery>(body)) return;
+  if (auto kept = invocations_.take_kept(invocation, from.id)) return reply(from, std::move(*kept));
+  reply(from, collab::ActionStatus{invocation, collab::ActionState::unknown, "", "no such invocation"});
 }
 
 void Broker::handle_task_traffic(Participant& from, collab::Envelope& envelope) {

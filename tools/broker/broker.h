@@ -20,10 +20,11 @@
 // Catalogues are bounded so that a reply always fits in one frame: a publish above
 // Limits::publish_bytes, or one that would make the room's catalogue hold more than
 // Limits::room_catalogue_bytes, is refused to its sender (a `refused` message) and what it published
-// before stays. Task runs are minted, cancelled and answered for by the task center
-// (tools/broker/task_center.h); a room holds at most Limits::task_runs_per_room of them. A message
-// the broker cannot build is the broker's failure: it is logged and refused
-// to the sender, and nobody is dropped for it.
+// before stays. Brokered actions are routed by the book of invocations.h; a requester whose performer
+// leaves is answered by the broker. Task runs are minted, cancelled and answered for by the task center
+// (tools/broker/task_center.h); a room holds at most Limits::task_runs_per_room of them. A message the
+// broker cannot build is the broker's failure: it is logged and refused to the sender, and nobody is
+// dropped for it.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -37,6 +38,7 @@
 #include "interfaces/collab/connection.h"
 #include "interfaces/collab/messages.h"
 #include "interfaces/collab/socket.h"
+#include "tools/broker/invocations.h"
 #include "tools/broker/task_center.h"
 
 namespace pelto::broker {
@@ -66,6 +68,8 @@ struct Limits {
   size_t task_runs_per_room = 64;
   // What of a task-run status text is relayed to the run's minter.
   size_t task_status_text_bytes = size_t{64} << 10;
+  // Brokered actions open at one performer and of one requester (see invocations.h).
+  InvocationLimits invocations{};
 };
 
 using Clock = std::function<std::chrono::steady_clock::time_point()>;
@@ -113,11 +117,6 @@ class Broker {
     // still read and relayed before it is dropped.
     std::optional<std::string> write_failure{};
   };
-  struct Invocation {
-    uint64_t requester = 0;
-    uint64_t host = 0;
-  };
-
   void accept_from(int listener, const std::string& origin);
   void handle(Participant& from, collab::Envelope envelope);
   void route_to_room(Participant& from, collab::Envelope& envelope);
@@ -161,7 +160,7 @@ class Broker {
   std::vector<std::unique_ptr<Participant>> participants_;  // in order of connection
   std::vector<std::unique_ptr<Participant>> leaving_;       // dropped, their last bytes going out
   std::map<collab::RoomId, uint64_t> room_numbers_;
-  std::map<std::string, Invocation> invocations_;
+  Invocations invocations_;
   TaskCenter tasks_;
   uint64_t next_id_ = 1;
 };

@@ -5,6 +5,7 @@
 //   publish announce a new document of another app (the chat) to the room as one snapshot
 //   task    have the broker mint a task run for an agent and print its statuses until it ends
 //   cancel  cancel a task run the broker minted
+//   provide publish one operation and answer every request for it (complete, fail or never finish)
 // Failures print "Error: " and the reason and exit 1; usage errors exit 2.
 #include <cstdio>
 #include <optional>
@@ -12,11 +13,13 @@
 #include <vector>
 
 #include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
 
 #include "interfaces/base/error.h"
 #include "interfaces/base/log.h"
 #include "interfaces/collab/route.h"
 #include "tools/room/launch.h"
+#include "tools/room/provide.h"
 #include "tools/room/publish.h"
 #include "tools/room/serve.h"
 #include "tools/room/task.h"
@@ -67,7 +70,7 @@ int main(int argc, char** argv) {
   log::install();
   CLI::App app{
       "A scripted participant of a room: serve a document, write into it, launch the agent, publish another "
-      "app's document, have task runs minted and cancelled"};
+      "app's document, provide an operation, have task runs minted and cancelled"};
   app.require_subcommand(1);
 
   AddressOptions serve_address;
@@ -142,6 +145,28 @@ int main(int argc, char** argv) {
       ->capture_default_str();
   cancel->add_option("RUN", cancel_options.run_id, "The run's id, as `task` printed it")->required();
 
+  AddressOptions provide_address;
+  provide_address.app = room::kProviderApp;
+  room::ProvideOptions provide_options;
+  std::string provide_answer{room::answer_name(provide_options.answer)};
+  auto* provide =
+      app.add_subcommand("provide", "Publish one operation and answer every request for it, until signalled");
+  add_address(*provide, provide_address);
+  provide->add_option("--name", provide_options.name, "Connection id")->capture_default_str();
+  provide->add_option("--resource", provide_options.resource_id, "The operation's resource id")
+      ->required()
+      ->type_name("ID");
+  provide->add_option("--action", provide_options.action_id, "The operation's action id")
+      ->required()
+      ->type_name("ID");
+  provide->add_option("--label", provide_options.label, "The action's label")->required()->type_name("TEXT");
+  provide->add_option("--answer", provide_answer, "How every request ends: complete, fail or never")
+      ->capture_default_str()
+      ->type_name("ANSWER");
+  provide->add_option("--output", provide_options.output_json, "What a completed action produced")
+      ->capture_default_str()
+      ->type_name("JSON");
+
   room::LaunchOptions launch_options;
   auto* launch = app.add_subcommand("launch", "Start pelto-agent with a connected broker socket");
   launch->add_option("--socket", launch_options.socket, "The broker's socket path")
@@ -213,6 +238,22 @@ int main(int argc, char** argv) {
     cancel_options.address = *address;
     cancel_options.timeout = std::chrono::milliseconds(cancel_timeout_ms);
     if (auto r = room::cancel_task(cancel_options, stdout); !r) return failure(r.error());
+    return 0;
+  }
+  if (provide->parsed()) {
+    auto address = address_of(provide_address);
+    if (!address) return usage_error("--workspace: not a UUID: " + provide_address.workspace);
+    auto answer = room::parse_answer(provide_answer);
+    if (!answer) return usage_error("--answer: one of complete, fail or never, not " + provide_answer);
+    for (const auto& [flag, value] :
+         {std::pair{"--resource", &provide_options.resource_id},
+          std::pair{"--action", &provide_options.action_id}, std::pair{"--label", &provide_options.label}})
+      if (value->empty()) return usage_error(std::string(flag) + ": empty");
+    if (!nlohmann::json::accept(provide_options.output_json))
+      return usage_error("--output: not JSON: " + provide_options.output_json);
+    provide_options.address = *address;
+    provide_options.answer = *answer;
+    if (auto r = room::provide(provide_options, stdout); !r) return failure(r.error());
     return 0;
   }
   auto status = room::launch(launch_options);

@@ -3,10 +3,28 @@
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
+#include <signal.h>
 
 #include "interfaces/collab/socket.h"
 
 namespace pelto::room {
+namespace {
+
+volatile sig_atomic_t g_stop = 0;
+
+void on_stop_signal(int) { g_stop = 1; }
+
+}  // namespace
+
+void catch_stop_signals() {
+  struct sigaction sa {};
+  sa.sa_handler = on_stop_signal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+}
+
+bool stop_requested() { return g_stop != 0; }
 
 Result<collab::CollaborationManager> join_room(const RoomAddress& address, collab::Role role,
                                                std::string connection_id) {

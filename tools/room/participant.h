@@ -31,6 +31,11 @@ Result<collab::CollaborationManager> join_room(const RoomAddress& address, colla
 Result<std::vector<collab::CollabEvent>> next_events(collab::CollaborationManager& manager,
                                                      std::chrono::milliseconds timeout);
 
+// SIGINT and SIGTERM end a participant that runs until signalled: after this, stop_requested()
+// tells that one came, and a wait it interrupts returns at once (no SA_RESTART).
+void catch_stop_signals();
+bool stop_requested();
+
 // Whether a route names the same document as `route`: app and record equal (the room is the one
 // the participant joined).
 bool same_document(const collab::Route& a, const collab::Route& b);

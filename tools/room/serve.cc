@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <fstream>
-#include <signal.h>
 #include <sstream>
 
 #include "interfaces/base/log.h"
@@ -13,19 +12,6 @@ namespace pelto::room {
 namespace {
 
 constexpr const char* kTarget = "room";
-volatile sig_atomic_t g_stop = 0;
-
-void on_stop_signal(int) { g_stop = 1; }
-
-// Without SA_RESTART, so a signal ends the wait at once.
-void install_stop_handlers() {
-  struct sigaction sa {};
-  sa.sa_handler = on_stop_signal;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
-}
-
 Result<std::string> read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return failf("cannot read {}", path);
@@ -44,7 +30,7 @@ class Server {
     // Whoever is already in the room learns of the document now.
     PELTO_CHECK(manager_.send(snapshot()), "announce the document");
     print_if_changed();
-    while (!g_stop) {
+    while (!stop_requested()) {
       PELTO_TRY(auto events, next_events(manager_, std::chrono::milliseconds(250)), "serve the document");
       for (const auto& event : events) PELTO_CHECK(handle(event), "serve the document");
       print_if_changed();
@@ -137,7 +123,7 @@ class Server {
 }  // namespace
 
 Result<void> serve(const ServeOptions& options, std::FILE* out) {
-  install_stop_handlers();
+  catch_stop_signals();
   PELTO_TRY(auto markdown, read_file(options.seed_path), "read the seed");
   std::optional<std::string> image;
   if (!options.image_path.empty()) {

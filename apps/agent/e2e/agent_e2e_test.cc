@@ -79,6 +79,62 @@ TEST_F(AgentInRoom, OnceTakesUpATypedInstructionAndExitsZero) {
       << served.out();
 }
 
+// An operation another participant publishes (pelto-room provide), found by its label and performed
+// through the broker: completed, the instruction goes; failed, or its performer leaving while the
+// agent waits on it, the reply says why.
+TEST_F(AgentInRoom, PerformsABrokeredOperationAndReportsHowItEnded) {
+  struct Case {
+    const char* answer;
+    const char* reply;  // nullptr: completed, the instruction paragraph is removed
+  };
+  const std::vector<Case> cases = {
+      {"complete", nullptr},
+      {"fail", "Vesk: I couldn't do that - pelto-room was told to fail this action"},
+      // Never finishes: the agent is still polling when its performer leaves.
+      {"never",
+       "Vesk: I couldn't do that - the participant that performs it (files-never) left before it finished"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    const std::string name = std::string("files-") + c.answer;
+    auto provider =
+        Child::start({PELTO_ROOM_BIN, "provide", "--socket", broker_.socket_path(), "--workspace", kRoom,
+                      "--name", name, "--resource", "files.report:q3", "--action", "archive", "--label",
+                      "Archive quarterly report", "--answer", c.answer, "--output",
+                      R"({"resources":[{"id":"files.archive:q3","kind":"files.archive","label":"Q3"}]})"});
+    ASSERT_TRUE(provider) << provider.error().display();
+    ASSERT_TRUE(broker_.log_shows("id=" + name + " actions=1")) << broker_.log();
+    Child served = serve();
+    ASSERT_TRUE(served.wait_for_out("document: 2 blocks\n")) << served.out();
+    Child a = agent({"--workspace", kRoom, "--endpoint", broker_.socket_path(), "--no-model", "--once",
+                     "--await-document-ms", "0"});
+    ASSERT_TRUE(a.wait_for_err("received the document bytes=")) << a.err();
+
+    auto wrote = run_capture({PELTO_ROOM_BIN, "write", "--socket", broker_.socket_path(), "--workspace",
+                              kRoom, "Vesk: archive the quarterly report"});
+    ASSERT_TRUE(wrote);
+    ASSERT_EQ(wrote->status, 0) << wrote->err;
+    ASSERT_TRUE(served.wait_for_out("document: 3 blocks\n")) << served.out();
+    const size_t written = served.out().find("document: 3 blocks\n");
+    ASSERT_TRUE(provider->wait_for_out(" files.report:q3#archive arguments=")) << provider->out() << a.err();
+    if (std::string_view(c.answer) == "never") {
+      EXPECT_EQ(provider->stop(), 0) << provider->err();
+    }
+
+    auto status = a.wait(10s);
+    ASSERT_TRUE(status) << a.err();
+    EXPECT_EQ(*status, 0) << a.err();
+    if (c.reply) {
+      EXPECT_TRUE(served.wait_for_out(std::string("paragraph: ") + c.reply + "\n")) << served.out();
+      EXPECT_EQ(a.err().find("broker action completed"), std::string::npos) << a.err();
+    } else {
+      EXPECT_TRUE(a.wait_for_err("broker action completed id=broker:1:files.report:q3#archive invocation="))
+          << a.err();
+      EXPECT_TRUE(served.wait_for_out("document: 2 blocks\n", 10s, written)) << served.out();
+    }
+  }
+}
+
 TEST_F(AgentInRoom, ThroughAnInheritedDescriptor) {
   Child served = serve();
   auto launched = Child::start({PELTO_ROOM_BIN, "launch", "--socket", broker_.socket_path(), "--agent",
