@@ -1,6 +1,6 @@
 // pelto-room: a scripted participant of a room, for diagnostics, the demo and end-to-end tests.
 //   serve   hold a document seeded from markdown and print its blocks whenever they change
-//   write   add a paragraph to the served document, as a person typing it
+//   write   add a paragraph to the served document, or type into one, as a person
 //   launch  start pelto-agent with a connected broker socket, the way a workspace session does
 //   publish announce a new document of another app (the chat) to the room as one snapshot
 //   task    have the broker mint a task run for an agent and print its statuses until it ends
@@ -84,13 +84,25 @@ int main(int argc, char** argv) {
       ->type_name("FILE");
   serve->add_option("--name", serve_options.name, "Connection id")->capture_default_str();
   serve->add_flag("--print-changes", serve_options.print_changes, "Log every mutation taken or refused");
+  serve->add_flag("--show-presence", serve_options.show_presence,
+                  "After the blocks, print each participant's caret and the action it announced");
+  serve->add_flag("--show-runs", serve_options.show_runs, "After the blocks, print the agent's run history");
+  int64_t print_every_ms = 0;
+  serve->add_option("--print-every-ms", print_every_ms, "Print at most one listing, the latest, per interval")
+      ->check(CLI::Range(int64_t{0}, int64_t{60'000}))
+      ->capture_default_str();
 
   AddressOptions write_address;
   room::WriteOptions write_options;
   int64_t timeout_ms = 5000, pace_ms = 0;
-  auto* write = app.add_subcommand("write", "Add a paragraph to the served document, as a person");
+  auto* write =
+      app.add_subcommand("write", "Add a paragraph to the served document, or type into one, as a person");
   add_address(*write, write_address);
   write->add_flag("--per-character", write_options.per_character, "One change per character");
+  write->add_option("--into-paragraph", write_options.into_paragraph,
+                    "Type at the end of this block of the listing (from 1), a paragraph, instead of adding one")
+      ->check(CLI::PositiveNumber)
+      ->type_name("N");
   write->add_option("--name", write_options.name, "Connection id")->capture_default_str();
   write->add_option("--from", write_options.from, "Take the document only from this holder's connection id")
       ->type_name("ID");
@@ -193,6 +205,7 @@ int main(int argc, char** argv) {
     auto address = address_of(serve_address);
     if (!address) return usage_error("--workspace: not a UUID: " + serve_address.workspace);
     serve_options.address = *address;
+    serve_options.print_every = std::chrono::milliseconds(print_every_ms);
     if (auto r = room::serve(serve_options, stdout); !r) return failure(r.error());
     return 0;
   }

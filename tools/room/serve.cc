@@ -1,11 +1,13 @@
 #include "tools/room/serve.h"
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <sstream>
 
 #include "interfaces/base/log.h"
 #include "interfaces/collab/route.h"
+#include "tools/room/presence.h"
 #include "tools/room/served.h"
 
 namespace pelto::room {
@@ -31,7 +33,7 @@ class Server {
     PELTO_CHECK(manager_.send(snapshot()), "announce the document");
     print_if_changed();
     while (!stop_requested()) {
-      PELTO_TRY(auto events, next_events(manager_, std::chrono::milliseconds(250)), "serve the document");
+      PELTO_TRY(auto events, next_events(manager_, wait()), "serve the document");
       for (const auto& event : events) PELTO_CHECK(handle(event), "serve the document");
       print_if_changed();
     }
@@ -71,6 +73,7 @@ class Server {
   }
 
   Result<void> handle(const collab::CollabEvent& event) {
+    if (options_.show_presence && presence_.take(event)) return {};
     if (event.get<collab::DocumentRequest>() != nullptr) return answer(event, "documentRequest");
     if (const auto* wanted = event.get<collab::DocumentWanted>()) {
       if (wanted->app == route().app && wanted->record == route().record)
@@ -103,21 +106,45 @@ class Server {
     return {};
   }
 
+  // What a person sees of the document now.
+  std::string view() {
+    std::string text = render_blocks(doc_.blocks());
+    if (options_.show_presence) text += presence_.render(doc_);
+    if (options_.show_runs) text += render_runs(doc_.runs());
+    return text;
+  }
+
+  // Until the next event, or until a listing held back is due.
+  std::chrono::milliseconds wait() const {
+    constexpr std::chrono::milliseconds kIdle{250};
+    if (!held_back_) return kIdle;
+    auto due = std::chrono::duration_cast<std::chrono::milliseconds>(printed_at_ + options_.print_every -
+                                                                     std::chrono::steady_clock::now());
+    return std::clamp(due, std::chrono::milliseconds(0), kIdle);
+  }
+
   void print_if_changed() {
-    auto blocks = doc_.blocks();
-    if (printed_ && blocks == last_) return;
-    std::fputs(render_blocks(blocks).c_str(), out_);
+    auto text = view();
+    if (printed_ && text == last_) return;
+    const auto now = std::chrono::steady_clock::now();
+    held_back_ = printed_ && now < printed_at_ + options_.print_every;
+    if (held_back_) return;
+    std::fputs(text.c_str(), out_);
     std::fflush(out_);
-    last_ = std::move(blocks);
+    last_ = std::move(text);
     printed_ = true;
+    printed_at_ = now;
   }
 
   const ServeOptions& options_;
   RoomDocument doc_;
   collab::CollaborationManager manager_;
   std::FILE* out_;
-  std::vector<BlockLine> last_;
+  PresenceBoard presence_;
+  std::string last_;
   bool printed_ = false;
+  bool held_back_ = false;  // the view changed since it was last printed, too soon to print again
+  std::chrono::steady_clock::time_point printed_at_;
 };
 
 }  // namespace

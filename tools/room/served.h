@@ -16,6 +16,7 @@
 
 #include "interfaces/base/error.h"
 #include "interfaces/crdt/document.h"
+#include "interfaces/docmodel/history.h"
 #include "interfaces/docmodel/read.h"
 #include "interfaces/docmodel/schema.h"
 
@@ -49,9 +50,16 @@ class RoomDocument {
   // `per_character`, as one committed change per character (the first also creates the paragraph).
   // Gives the incremental bytes of each change, in order. `text` must be valid UTF-8 and not empty.
   Result<std::vector<crdt::Bytes>> append_paragraph(std::string_view text, bool per_character);
+  // Types `text` at the end of the body's block number `number` (counted from 1, as the listing
+  // shows them), which must be a paragraph; otherwise as append_paragraph.
+  Result<std::vector<crdt::Bytes>> type_into_paragraph(size_t number, std::string_view text, bool per_character);
 
   crdt::Bytes save() { return doc_.save(); }
   std::vector<BlockLine> blocks() const;
+  // Where the block with this id stands in the listing (from 0), or nothing when it is not in the body.
+  std::optional<size_t> block_index(std::string_view id) const;
+  // The agent's runs recorded in the document, oldest first.
+  std::vector<history::RunEntry> runs() const { return history::runs(doc_, model_); }
   crdt::Document& engine() { return doc_; }
 
  private:
@@ -66,5 +74,12 @@ class RoomDocument {
 // The listing of a document's body: a header line with the block count, then one line per block,
 // "{kind}: {text}", with line breaks and backslashes in the text escaped so each block is one line.
 std::string render_blocks(const std::vector<BlockLine>& blocks);
+
+// The run history as a person reads it: a header line with the count, then one line per run,
+// "run: {request} -> {outcome}", escaped as render_blocks escapes text.
+std::string render_runs(const std::vector<history::RunEntry>& runs);
+
+// Text on one line: line breaks and backslashes escaped.
+std::string one_line(std::string_view text);
 
 }  // namespace pelto::room

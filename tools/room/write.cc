@@ -59,7 +59,11 @@ Result<RoomDocument> await_document(collab::CollaborationManager& manager, const
 Result<size_t> write(const WriteOptions& options) {
   PELTO_TRY(auto manager, join_room(options.address, collab::Role::person, options.name), "join the room");
   PELTO_TRY(auto doc, await_document(manager, options), "get the document");
-  PELTO_TRY(auto changes, doc.append_paragraph(options.text, options.per_character), "write the paragraph");
+  PELTO_TRY(auto changes,
+            options.into_paragraph
+                ? doc.type_into_paragraph(*options.into_paragraph, options.text, options.per_character)
+                : doc.append_paragraph(options.text, options.per_character),
+            "write the paragraph");
   for (size_t i = 0; i < changes.size(); ++i) {
     if (i > 0 && options.pace.count() > 0) {
       // Keep reading while pausing, so the broker is never held up by us.

@@ -4,7 +4,8 @@
 // It joins the room on the document's route, asks for the document (a participant's request naming
 // app and record, asked again every kAskAgain until the timeout), takes the first snapshot of that
 // document (from the named holder only, when several serve documents on the same route), appends the
-// paragraph as one change or one change per character, sends each change to the room as an
+// paragraph (or types the text at the end of a paragraph it names) as one change or one change per
+// character, sends each change to the room as an
 // incremental change, waits until the broker has taken every byte, and leaves.
 #include <chrono>
 #include <cstddef>
@@ -25,6 +26,9 @@ struct WriteOptions {
   std::string name = "pelto-room-writer";   // the connection id
   std::chrono::milliseconds timeout{5000};  // for the document to arrive, and for sending
   std::chrono::milliseconds pace{0};        // between two changes
+  // Type at the end of this block of the listing (counted from 1), which must be a paragraph, instead
+  // of adding a paragraph.
+  std::optional<size_t> into_paragraph;
   // Take the document only from the participant with this connection id: two holders seeded apart
   // serve different documents on one route.
   std::optional<std::string> from;

@@ -13,6 +13,7 @@
 #include "interfaces/collab/route.h"
 #include "interfaces/docmodel/schema.h"
 #include "tools/broker/tests/broker_process.h"
+#include "apps/agent/e2e/held_documents.h"
 #include "tools/room/served.h"
 #include "tools/room/tests/room_fixture.h"
 
@@ -95,35 +96,7 @@ class TwoHolders : public room::testing::BrokerRoom {
   }
 
   std::map<std::string, RoomDocument> ask(const std::vector<std::string>& names) {
-    std::map<std::string, RoomDocument> held;
-    // A new connection: only answers sent after it joined arrive.
-    auto reader = pelto::testing::Scripted::connect(
-        socket_,
-        collab::Route{std::string(apps::kWordProcessor.id), *collab::parse_room(kRoom), std::nullopt},
-        collab::Role::person, "reader-" + std::to_string(++readers_));
-    EXPECT_TRUE(reader) << reader.error().display();
-    if (!reader) return held;
-    EXPECT_TRUE(
-        reader->manager.send(collab::DocumentWanted{std::string(apps::kWordProcessor.id), std::nullopt}));
-    while (held.size() < names.size()) {
-      auto answer = reader->wait_for([&](const collab::CollabEvent& e) {
-        return e.sender && e.is_document_mutation() &&
-               std::ranges::find(names, e.sender->connection_id) != names.end() &&
-               !held.contains(e.sender->connection_id);
-      });
-      if (!answer) {
-        ADD_FAILURE() << "not every participant answered: " << reader->failure;
-        return held;
-      }
-      auto mutation = answer->document_mutation();
-      EXPECT_TRUE(mutation && *mutation);
-      if (!mutation || !*mutation) return held;
-      auto doc = RoomDocument::from_snapshot((*mutation)->bytes, crdt::ActorId::random());
-      EXPECT_TRUE(doc) << answer->sender->connection_id << ": " << doc.error().display();
-      if (!doc) return held;
-      held.emplace(answer->sender->connection_id, std::move(*doc));
-    }
-    return held;
+    return testing::held_documents(socket_, kRoom, names, "reader-" + std::to_string(++readers_));
   }
 
   static std::string listing(RoomDocument& doc) { return room::render_blocks(doc.blocks()); }

@@ -146,6 +146,51 @@ TEST(RoomDocument, RefusesTextItCannotTypeAndChangesNothing) {
   }
 }
 
+TEST(RoomDocument, TypesAtTheEndOfTheParagraphItIsGivenAndNowhereElse) {
+  for (bool per_character : {false, true}) {
+    auto server = seeded();
+    auto writer = copy_of(server);
+    auto changes = writer.type_into_paragraph(2, " And this ✓", per_character);
+    ASSERT_TRUE(changes.has_value()) << changes.error().display();
+    EXPECT_EQ(changes->size(), per_character ? 11u : 1u);
+    for (const auto& change : *changes) ASSERT_TRUE(server.apply_change(change).value_or(false));
+    std::vector<BlockLine> want = {{"heading", "Plan"},
+                                   {"paragraph", "Keep this paragraph. And this ✓"},
+                                   {"list_item", "first"},
+                                   {"list_item", "second"}};
+    EXPECT_EQ(server.blocks(), want);
+  }
+
+  struct Case {
+    size_t number;
+    std::string_view text, says;
+  };
+  const Case refused[] = {
+      {0, "x", "no block 0; it has 4"},          {5, "x", "no block 5; it has 4"},
+      {1, "x", "block 1 is a heading"},          {3, "x", "block 3 is a list_item"},
+      {2, "", "the text is empty"},              {2, "bad \xff byte", "not valid UTF-8"},
+  };
+  auto doc = seeded();
+  const auto before = doc.blocks();
+  const auto heads = doc.engine().heads();
+  for (const auto& c : refused) {
+    auto r = doc.type_into_paragraph(c.number, c.text, true);
+    ASSERT_FALSE(r.has_value()) << c.number;
+    EXPECT_NE(r.error().display().find(c.says), std::string::npos) << r.error().display();
+    EXPECT_EQ(doc.blocks(), before);
+    EXPECT_EQ(doc.engine().heads(), heads);
+  }
+}
+
+TEST(RoomDocument, RunHistoryListsEachRunOnOneLine) {
+  EXPECT_EQ(render_runs({}), "run history: 0 runs\n");
+  history::RunEntry run;
+  run.request = "turn\nthe bullets";
+  run.outcome = "done";
+  EXPECT_EQ(render_runs({run}), "run history: 1 run\nrun: turn\\nthe bullets -> done\n");
+  EXPECT_TRUE(seeded().runs().empty());
+}
+
 TEST(RoomDocument, MergesASnapshotThatHoldsMore) {
   auto server = seeded();
   auto peer = copy_of(server);
