@@ -2,7 +2,9 @@
 
 #include <cstdio>
 
+#include "apps/agent/model/state.h"
 #include "apps/agent/session/driver.h"
+#include "apps/agent/session/task_loop.h"
 #include "interfaces/base/log.h"
 #include "interfaces/gateway/availability.h"
 #include "interfaces/gateway/provider_config.h"
@@ -31,14 +33,10 @@ void report_planner(const Settings& settings) {
             {{"live", live}, {"model", model}, {"timeout_ms", settings.model_timeout.whole_ms()}});
 }
 
-// Task leases come with the task-run loop; until then this mode keeps the connection and shows
-// what the broker sends.
 Result<void> run_task_runs(SessionRecord& s) {
-  log::info(kTarget, "this agent does not take task leases yet; it only logs what the broker sends");
-  for (;;) {
-    PELTO_TRY(auto event, s.connection.next_event(kTickWait), "wait for the broker");
-    if (event) log::debug(kTarget, "an event arrived", {{"kind", collab::kind_name(event->body)}});
-  }
+  auto model = model::load_model_state(s.settings.model_timeout.whole_ms(), s.settings.use_model);
+  TaskDesk desk{s, model.state};
+  return run_task_loop(desk);
 }
 
 }  // namespace
