@@ -9,7 +9,8 @@ constexpr auto kPumpStep = std::chrono::milliseconds(50);
 }  // namespace
 
 Result<void> pump_until(wire::RoomConnection& connection, const SessionClock& now, Clock::time_point deadline,
-                        const EventTest& wanted, std::vector<collab::CollabEvent>& held, const EventTest& take) {
+                        const EventTest& wanted, std::vector<collab::CollabEvent>& held,
+                        const EventTest& take) {
   for (;;) {
     const auto left = deadline - now();
     if (left <= Clock::duration::zero()) return {};

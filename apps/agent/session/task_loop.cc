@@ -34,7 +34,8 @@ class TaskRunner {
   Result<void> carry_out() {
     auto context = validate_envelope(run_);
     if (!context) {
-      log::warn(kTarget, task_texts::kRefusedMalformed, {{"run_id", run_.run_id}, {"message", context.error()}});
+      log::warn(kTarget, task_texts::kRefusedMalformed,
+                {{"run_id", run_.run_id}, {"message", context.error()}});
       return end(TaskStatus::failed, std::move(context.error()));
     }
     context_json_ = context->to_json().dump();
@@ -57,7 +58,8 @@ class TaskRunner {
       PELTO_TRY(auto stop, cancelled_now(), "check the task before its next action");
       if (stop) return end(TaskStatus::cancelled, std::string(task_texts::kCancelledBeforeNext));
       const auto& action = (*actions)[i];
-      report(TaskStatus::working, fmt::format(fmt::runtime(task_texts::kRunning), i + 1, n, action.action_label));
+      report(TaskStatus::working,
+             fmt::format(fmt::runtime(task_texts::kRunning), i + 1, n, action.action_label));
       PELTO_TRY(auto result, perform(action), "perform a task action");
       if (result.end == ActionEnd::cancelled)
         return end(TaskStatus::cancelled, std::string(task_texts::kCancelledDuring));
@@ -81,7 +83,8 @@ class TaskRunner {
   }
 
   Result<ActionResult> perform(const plan::TaskAction& action) {
-    const std::string id = catalogue::broker_operation_id(action.broker_room, action.resource_id, action.action_id);
+    const std::string id =
+        catalogue::broker_operation_id(action.broker_room, action.resource_id, action.action_id);
     BrokeredWatch watch{[this] { return cancelled_now(); }, desk_.waits.after_cancel,
                         [this](const collab::CollabEvent& event) {
                           if (!event.is_document_mutation()) return false;
@@ -99,12 +102,13 @@ class TaskRunner {
       const auto& error = outcome.error();
       result.end = error.is_cancelled() ? ActionEnd::cancelled : ActionEnd::failed;
       result.text = error.is_cancelled() ? std::string(task_texts::kCancelledFromCenter) : error.message();
-      ended = error.is_cancelled() ? task_texts::kOutcomeCancelled
+      ended = error.is_cancelled()   ? task_texts::kOutcomeCancelled
               : error.is_timed_out() ? task_texts::kOutcomeTimeout
                                      : task_texts::kOutcomeFailed;
     }
-    log::info(kTarget, task_texts::kActionEnded,
-              {{"run_id", run_.run_id}, {"id", id}, {"outcome", std::string(ended)}, {"message", result.text}});
+    log::info(
+        kTarget, task_texts::kActionEnded,
+        {{"run_id", run_.run_id}, {"id", id}, {"outcome", std::string(ended)}, {"message", result.text}});
     return result;
   }
 
@@ -116,7 +120,9 @@ class TaskRunner {
 
 }  // namespace
 
-Result<void> run_task(TaskDesk& desk, const collab::TaskRun& run) { return TaskRunner(desk, run).carry_out(); }
+Result<void> run_task(TaskDesk& desk, const collab::TaskRun& run) {
+  return TaskRunner(desk, run).carry_out();
+}
 
 Result<bool> task_tick(TaskDesk& desk) {
   PELTO_TRY(auto event, desk.session.connection.next_event(kTickWait), "wait for the broker");

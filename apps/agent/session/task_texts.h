@@ -18,7 +18,8 @@ inline constexpr std::string_view kOutcomeTimeout = "timeout";
 inline constexpr std::string_view kOutcomeFailed = "failed";
 
 // Why an envelope is refused, in the order it is checked.
-inline constexpr std::string_view kBadVersion = "The task envelope has an unsupported version or empty run id";
+inline constexpr std::string_view kBadVersion =
+    "The task envelope has an unsupported version or empty run id";
 inline constexpr std::string_view kBadFields = "The task envelope has an invalid id, title, or lease";
 inline constexpr std::string_view kBadContext = "The task has an invalid action context";
 inline constexpr std::string_view kUnboundContext =

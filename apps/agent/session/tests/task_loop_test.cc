@@ -55,7 +55,8 @@ class Peer {
   using Handler = std::function<void(collab::CollaborationManager&, const collab::CollabEvent&)>;
   Peer(const std::string& socket, std::string app, collab::Role role, std::string id,
        std::function<void(collab::CollaborationManager&)> start, Handler handler) {
-    auto p = Scripted::connect(socket, collab::Route{std::move(app), kRoom, std::nullopt}, role, std::move(id));
+    auto p =
+        Scripted::connect(socket, collab::Route{std::move(app), kRoom, std::nullopt}, role, std::move(id));
     EXPECT_TRUE(p) << p.error().display();
     if (!p) return;
     start(p->manager);
@@ -112,8 +113,16 @@ class TaskLoop : public ::testing::Test {
     auto c = wire::RoomConnection::open({s.app, s.name, s.endpoint, s.record, s.room});
     ASSERT_TRUE(c) << c.error().display();
     ASSERT_TRUE(c->join());
-    session_.emplace(SessionRecord{s, std::move(*c), catalogue::testing::kAgent, std::nullopt, {}, Clock::now(),
-                                   std::nullopt, {}, catalogue::testing::test_store(), {},
+    session_.emplace(SessionRecord{s,
+                                   std::move(*c),
+                                   catalogue::testing::kAgent,
+                                   std::nullopt,
+                                   {},
+                                   Clock::now(),
+                                   std::nullopt,
+                                   {},
+                                   catalogue::testing::test_store(),
+                                   {},
                                    [](std::chrono::nanoseconds) {}});
   }
   void TearDown() override {
@@ -146,7 +155,8 @@ class TaskLoop : public ::testing::Test {
           } else if (const auto* query = e.get<collab::StatusQuery>()) {
             ++queries_;
             clock_.advance(script.passes_on_query);
-            auto state = cancel_seen_ && script.honours_cancel ? collab::ActionState::cancelled : script.state;
+            auto state =
+                cancel_seen_ && script.honours_cancel ? collab::ActionState::cancelled : script.state;
             (void)m.send(collab::ActionStatus{query->invocation, state, "{}", ""});
           } else if (e.get<collab::CancelRequest>()) {
             cancel_seen_ = true;
@@ -172,7 +182,8 @@ class TaskLoop : public ::testing::Test {
           if (said && said->room_text == "published")
             for (const auto& run : runs) (void)m.send(run);
           if (const auto* query = e.get<collab::CancellationQuery>())
-            (void)m.send(collab::CancellationStatus{query->run_id, cancellation_queries_++ >= cancelled_from});
+            (void)m.send(
+                collab::CancellationStatus{query->run_id, cancellation_queries_++ >= cancelled_from});
           if (const auto* status = e.get<collab::TaskRunStatus>()) {
             std::lock_guard lock(mutex_);
             statuses_.push_back(*status);
@@ -240,7 +251,9 @@ TEST_F(TaskLoop, CompletesABrokerPublishedActionKeepingTheRoomInStep) {
   start({.sends_document = true}, {lease("open files")});
   carry_out_one_run();
   EXPECT_EQ(statuses(), (std::vector<collab::TaskRunStatus>{
-                            kAccepted, kReviewing, kRunningOpen,
+                            kAccepted,
+                            kReviewing,
+                            kRunningOpen,
                             {"run-7", TaskStatus::completed, "Completed 1 broker-approved action(s)"}}));
   EXPECT_EQ(requests_, 1u);
   std::string sent;
@@ -271,10 +284,14 @@ TEST_F(TaskLoop, PlansByRulesWhenNoModelDecides) {
   };
   const std::string fallback(task_texts::kModelFallback);
   const std::vector<Case> cases = {
-      {"sing a song", false, {"run-7", TaskStatus::failed, std::string(keywords::texts::kRulesOnlyMiss) + "Nothing"},
+      {"sing a song",
+       false,
+       {"run-7", TaskStatus::failed, std::string(keywords::texts::kRulesOnlyMiss) + "Nothing"},
        false},
-      {"sing a song", true,
-       {"run-7", TaskStatus::failed, std::string(keywords::texts::kModelFallbackMiss) + "Nothing"}, true},
+      {"sing a song",
+       true,
+       {"run-7", TaskStatus::failed, std::string(keywords::texts::kModelFallbackMiss) + "Nothing"},
+       true},
       {"open files", true, {"run-7", TaskStatus::completed, "Completed 1 broker-approved action(s)"}, true},
   };
   for (const auto& c : cases) {
@@ -300,12 +317,20 @@ TEST_F(TaskLoop, StopsAtEachCancellationPoint) {
     size_t requests;
   };
   const std::vector<Case> cases = {
-      {"before planning", 0,
-       {kAccepted, kReviewing, {"run-7", TaskStatus::cancelled, "Cancelled before planning"}}, 0},
-      {"before the action", 1,
-       {kAccepted, kReviewing, {"run-7", TaskStatus::cancelled, "Cancelled before the next action"}}, 0},
-      {"while the action runs", 3,
-       {kAccepted, kReviewing, kRunningOpen, {"run-7", TaskStatus::cancelled, "Cancelled while an action was running"}},
+      {"before planning",
+       0,
+       {kAccepted, kReviewing, {"run-7", TaskStatus::cancelled, "Cancelled before planning"}},
+       0},
+      {"before the action",
+       1,
+       {kAccepted, kReviewing, {"run-7", TaskStatus::cancelled, "Cancelled before the next action"}},
+       0},
+      {"while the action runs",
+       3,
+       {kAccepted,
+        kReviewing,
+        kRunningOpen,
+        {"run-7", TaskStatus::cancelled, "Cancelled while an action was running"}},
        1},
   };
   for (const auto& c : cases) {
@@ -321,9 +346,11 @@ TEST_F(TaskLoop, StopsAtEachCancellationPoint) {
 
 TEST_F(TaskLoop, ACancelledActionThatGoesOnGetsTenMoreSeconds) {
   // Each status query takes a second; the cancel comes at the third check during the action.
-  start({.passes_on_query = 1s, .state = collab::ActionState::running, .honours_cancel = false}, {lease("open files")}, 4);
+  start({.passes_on_query = 1s, .state = collab::ActionState::running, .honours_cancel = false},
+        {lease("open files")}, 4);
   carry_out_one_run();
-  EXPECT_EQ(last_status(), (collab::TaskRunStatus{"run-7", TaskStatus::failed, std::string(task_texts::kOverdue)}));
+  EXPECT_EQ(last_status(),
+            (collab::TaskRunStatus{"run-7", TaskStatus::failed, std::string(task_texts::kOverdue)}));
   ASSERT_TRUE(cancel_seen_);
   EXPECT_EQ(queries_at_cancel_, 2u);
   // Ten seconds from the cancel, not what was left of the thirty.
@@ -339,7 +366,8 @@ TEST_F(TaskLoop, FailsWhenTheHostIsSilentOrTheActionNeverEnds) {
   };
   const std::vector<Case> cases = {
       {"never admitted", {.admits = false, .passes_on_request = 11s}, task_texts::kRequestUnanswered},
-      {"admitted, never terminal", {.passes_on_query = 1s, .state = collab::ActionState::running},
+      {"admitted, never terminal",
+       {.passes_on_query = 1s, .state = collab::ActionState::running},
        task_texts::kOverdue},
   };
   for (const auto& c : cases) {
@@ -347,8 +375,9 @@ TEST_F(TaskLoop, FailsWhenTheHostIsSilentOrTheActionNeverEnds) {
     fresh_room();
     start(c.script, {lease("open files")});
     carry_out_one_run();
-    EXPECT_EQ(statuses(), (std::vector<collab::TaskRunStatus>{
-                              kAccepted, kReviewing, kRunningOpen, {"run-7", TaskStatus::failed, std::string(c.text)}}));
+    EXPECT_EQ(statuses(),
+              (std::vector<collab::TaskRunStatus>{
+                  kAccepted, kReviewing, kRunningOpen, {"run-7", TaskStatus::failed, std::string(c.text)}}));
   }
   // The last case polled for thirty seconds, one a second.
   EXPECT_GE(queries_, 29u);
