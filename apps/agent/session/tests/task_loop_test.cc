@@ -13,6 +13,7 @@
 #include "apps/agent/session/task_texts.h"
 #include "interfaces/actions/descriptor_json.h"
 #include "interfaces/collab/route.h"
+#include "interfaces/gateway/tests/scripted_model_server.h"
 #include "tools/broker/tests/broker_process.h"
 
 namespace pelto::collab {
@@ -199,7 +200,7 @@ class TaskLoop : public ::testing::Test {
 
   // Ticks until the task run has been carried out, then until the host heard how it ended.
   void carry_out_one_run() {
-    TaskDesk desk{*session_, model_, [this] { return clock_.now(); }};
+    TaskDesk desk{*session_, *model_, [this] { return clock_.now(); }};
     bool ran = false;
     const auto give_up = Clock::now() + pelto::testing::kPatience;
     while (!ran && Clock::now() < give_up) {
@@ -231,7 +232,8 @@ class TaskLoop : public ::testing::Test {
 
   std::optional<BrokerProcess> broker_;
   std::optional<SessionRecord> session_;
-  model::ModelState model_ = model::model_state(gateway::ProviderConfig{}, 9000, false);  // --no-model
+  std::unique_ptr<model::ModelState> model_ =  // as with --no-model
+      std::make_unique<model::ModelState>(model::model_state(gateway::ProviderConfig{}, 9000, false));
   TestClock clock_;
   std::atomic<size_t> requests_ = 0, queries_ = 0, queries_at_cancel_ = 0, cancellation_queries_ = 0;
   std::atomic<bool> cancel_seen_ = false;
@@ -398,6 +400,73 @@ TEST_F(TaskLoop, RefusesAMalformedLeaseAndTakesTheNext) {
                             kRunningOpen,
                             {"run-7", TaskStatus::completed, "Completed 1 broker-approved action(s)"}}));
   EXPECT_EQ(requests_, 1u);
+}
+
+}  // namespace
+}  // namespace pelto::agent
+
+namespace pelto::agent {
+namespace {
+
+using gateway::testing::ScriptedModelServer;
+using gateway::testing::ScriptedResponse;
+using Json = nlohmann::ordered_json;
+
+// A model that lists the files application's operations, then plans to open the files twice.
+class TaskLoopWithModel : public TaskLoop {
+ protected:
+  void SetUp() override {
+    TaskLoop::SetUp();
+    auto started = ScriptedModelServer::start();
+    ASSERT_TRUE(started) << started.error().display();
+    server_ = std::move(*started);
+    gateway::ProviderProfile profile;
+    profile.id = "local";
+    profile.protocol = gateway::Protocol::Messages;
+    profile.base_url = server_->base_url(gateway::Protocol::Messages);
+    profile.models = {{"m1", ""}};
+    profile.selected_model = "m1";
+    profile.tool_use = true;
+    model_ = std::make_unique<model::ModelState>(model::model_state({{profile}, "local"}, 9000, true));
+    auto call = [](const char* id, const char* name, Json input) {
+      return Json{{"type", "tool_use"}, {"id", id}, {"name", name}, {"input", std::move(input)}};
+    };
+    auto answer = [](Json call) {
+      return ScriptedResponse::json(
+          200, {{"content", Json::array({std::move(call)})}, {"stop_reason", "tool_use"}});
+    };
+    const Json step = {{"operation", "broker:1:app.files#open"}, {"arguments", Json::object()}};
+    server_->push(answer(call("c1", "list_operations", {{"application", "files"}})));
+    server_->push(answer(
+        call("p", "plan", {{"steps", Json::array({step, step})}, {"why", "asked"}, {"then", nullptr}})));
+  }
+
+  std::unique_ptr<ScriptedModelServer> server_;
+};
+
+TEST_F(TaskLoopWithModel, RunsThePlannedActionsInOrderAndStopsBetweenThemWhenCancelled) {
+  // Cancellation queries: before planning, before each action, and one while the first runs.
+  start({}, {lease("open files", true)}, 3);
+  carry_out_one_run();
+  EXPECT_EQ(statuses(), (std::vector<collab::TaskRunStatus>{
+                            kAccepted,
+                            kReviewing,
+                            {"run-7", TaskStatus::working, "Running 1/2 · Open files"},
+                            {"run-7", TaskStatus::cancelled, "Cancelled before the next action"}}));
+  EXPECT_EQ(requests_, 1u);
+}
+
+TEST_F(TaskLoopWithModel, CompletesEveryPlannedAction) {
+  start({}, {lease("open files", true)});
+  carry_out_one_run();
+  EXPECT_EQ(statuses(), (std::vector<collab::TaskRunStatus>{
+                            kAccepted,
+                            kReviewing,
+                            {"run-7", TaskStatus::working, "Running 1/2 · Open files"},
+                            {"run-7", TaskStatus::working, "Running 2/2 · Open files"},
+                            {"run-7", TaskStatus::completed, "Completed 2 broker-approved action(s)"}}));
+  EXPECT_EQ(requests_, 2u);
+  EXPECT_EQ(server_->requests().size(), 2u) << "the model was asked";
 }
 
 }  // namespace
