@@ -26,9 +26,9 @@ inline constexpr std::string_view kLocalOnlyText = "that operation is local-only
 // timed out, not found, cancelled, unsupported, refused or failed.
 class ActionHostError : public Error {
  public:
-  static ActionHostError no_answer() {
-    return ActionHostError(Error::timed_out(std::string(kHostSilentText)));
-  }
+  static ActionHostError no_answer() { return silent(std::string(kHostSilentText)); }
+  // No answer in time, in the caller's words.
+  static ActionHostError silent(std::string text) { return ActionHostError(Error::timed_out(std::move(text))); }
   static ActionHostError unknown_invocation() {
     return ActionHostError(Error::not_found(std::string(kHostForgotText)));
   }

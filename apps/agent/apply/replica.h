@@ -25,8 +25,9 @@ struct Replica {
   const AppEntry* app = nullptr;
   // The action context of the run in progress, stamped onto every commit the run makes.
   std::optional<nlohmann::json> run_context;
-  // The materialized document model, kept in step by open_model.
-  std::optional<model::LiveSnapshot> view;
+  // The materialized document model, kept in step by open_model (pelto::model: the agent has a
+  // model namespace of its own, the planner's).
+  std::optional<pelto::model::LiveSnapshot> view;
 };
 
 using Bytes = std::span<const uint8_t>;
@@ -61,7 +62,7 @@ Result<void> peer_state(std::vector<Replica>& others, Bytes bytes, const crdt::A
 
 // The document model of a replica, materialized. The replica keeps the materialization and each
 // open re-reads only what changed since the last, so a keystroke costs one block, not the document.
-Result<const model::LiveSnapshot*> open_model(Replica& replica);
+Result<const pelto::model::LiveSnapshot*> open_model(Replica& replica);
 
 // After an action ran on a replica: closes its pending change as one stamped commit (with the
 // message and the replica's run context) and takes the incremental save, which is the agent's

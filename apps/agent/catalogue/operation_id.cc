@@ -5,9 +5,13 @@
 namespace pelto::agent::catalogue {
 
 std::string operation_id(const Offer& offer) {
-  std::string local = offer.descriptor.operation_id();
-  if (offer.origin.is_local()) return local;
-  return fmt::format("{}{}:{}", kBrokerIdPrefix, *offer.origin.broker_room, local);
+  const auto& d = offer.descriptor;
+  if (offer.origin.is_local()) return d.operation_id();
+  return broker_operation_id(*offer.origin.broker_room, d.resource_id, d.action_id);
+}
+
+std::string broker_operation_id(uint64_t room, std::string_view resource_id, std::string_view action_id) {
+  return fmt::format("{}{}:{}#{}", kBrokerIdPrefix, room, resource_id, action_id);
 }
 
 std::string_view local_operation_id(std::string_view id) {

@@ -18,52 +18,41 @@ namespace {
 using actions::ActionHostError;
 using namespace std::chrono_literals;
 constexpr std::string_view kTarget = texts::kLogTarget;
-// The longest single wait on the pump; the room's events wake it at once.
-constexpr auto kPumpStep = std::chrono::milliseconds(50);
 
 // Waits on the pump for the invocation's reply of kind T, until `deadline` on the session's clock.
-// Everything else the room says goes to `unrelated`, for the caller to put back.
+// Everything else the room says goes to the watch or is held for the caller to put back.
 class HostWait {
  public:
-  HostWait(wire::RoomConnection& connection, const SessionClock& now, std::string invocation)
-      : connection_(connection), now_(now), invocation_(std::move(invocation)) {}
+  HostWait(wire::RoomConnection& connection, const SessionClock& now, std::string invocation,
+           const EventTest& take)
+      : connection_(connection), now_(now), invocation_(std::move(invocation)), take_(take) {}
   ~HostWait() { connection_.put_back(std::move(unrelated_)); }
 
   template <class T>
   Result<std::optional<T>> reply(Clock::time_point deadline) {
     std::optional<T> answer;
-    PELTO_CHECK(pump(deadline,
-                     [&](const collab::CollabEvent& event) {
-                       const auto* reply = event.get<T>();
-                       if (reply && reply->invocation == invocation_) answer = *reply;
-                       return answer.has_value();
-                     }),
+    PELTO_CHECK(pump_until(
+                    connection_, now_, deadline,
+                    [&](const collab::CollabEvent& event) {
+                      const auto* reply = event.get<T>();
+                      if (reply && reply->invocation == invocation_) answer = *reply;
+                      return answer.has_value();
+                    },
+                    unrelated_, take_),
                 "wait for the action host");
     return answer;
   }
   // Lets the room speak until `until` (the pause between status queries).
   Result<void> pause(Clock::time_point until) {
-    return pump(until, [](const collab::CollabEvent&) { return false; });
+    return pump_until(connection_, now_, until, [](const collab::CollabEvent&) { return false; }, unrelated_,
+                      take_);
   }
 
  private:
-  // Takes events until one is `wanted` or the deadline passes on the session's clock.
-  Result<void> pump(Clock::time_point deadline,
-                    const std::function<bool(const collab::CollabEvent&)>& wanted) {
-    for (;;) {
-      const auto left = deadline - now_();
-      if (left <= Clock::duration::zero()) return {};
-      PELTO_TRY(auto event, connection_.next_event(std::min<Clock::duration>(left, kPumpStep)),
-                "pump the room");
-      if (!event) continue;
-      if (wanted(*event)) return {};
-      unrelated_.push_back(std::move(*event));
-    }
-  }
-
   wire::RoomConnection& connection_;
   const SessionClock& now_;
   std::string invocation_;
+  const EventTest& take_;
   std::vector<collab::CollabEvent> unrelated_;
 };
 
@@ -103,7 +92,8 @@ actions::Outcome outcome_of_output(std::string_view output_json) {
 }
 
 Result<BrokeredOutcome> perform_brokered(wire::RoomConnection& connection, const BrokeredRequest& request,
-                                         const SessionClock& now, const BrokerWaits& waits) {
+                                         const SessionClock& now, const BrokerWaits& waits,
+                                         const BrokeredWatch& watch) {
   const std::string id(request.operation_id);
   auto target = brokered_target(id);
   if (!target)
@@ -112,20 +102,34 @@ Result<BrokeredOutcome> perform_brokered(wire::RoomConnection& connection, const
   connection.send(collab::ActionRequest{invocation, target->provider_room, target->resource_id,
                                         target->action_id, request.arguments.dump(),
                                         std::string(request.context_json)});
-  HostWait wait(connection, now, invocation);
+  HostWait wait(connection, now, invocation, watch.take);
 
   PELTO_TRY(auto admission, wait.reply<collab::Admission>(now() + waits.admission), "await admission");
-  if (!admission) return BrokeredOutcome(std::unexpected(ActionHostError::no_answer()));
+  if (!admission)
+    return BrokeredOutcome(std::unexpected(ActionHostError::silent(std::string(watch.unadmitted_text))));
   if (admission->refused) {
     log::warn(kTarget, fmt::format(fmt::runtime(texts::kBrokerRefused), *admission->refused), {{"id", id}});
     return BrokeredOutcome(std::unexpected(ActionHostError::refused(*admission->refused)));
   }
 
-  const auto give_up = now() + waits.terminal;
+  auto give_up = now() + waits.terminal;
+  bool cancel_sent = false;
   for (;;) {
-    if (now() >= give_up)
+    if (now() >= give_up) {
+      if (!watch.overdue_text.empty())
+        return BrokeredOutcome(std::unexpected(ActionHostError::silent(std::string(watch.overdue_text))));
       return BrokeredOutcome(
           std::unexpected(ActionHostError::failed(fmt::format(fmt::runtime(texts::kNotTerminal), id))));
+    }
+    if (watch.cancelled && !cancel_sent) {
+      PELTO_TRY(auto cancelled, watch.cancelled(), "check for a cancellation");
+      if (cancelled) {
+        connection.send(collab::CancelRequest{invocation});
+        cancel_sent = true;
+        give_up = now() + watch.after_cancel;
+        log::info(kTarget, texts::kBrokerCancelSent, {{"id", id}, {"invocation", invocation}});
+      }
+    }
     connection.send(collab::StatusQuery{invocation});
     PELTO_TRY(auto status, wait.reply<collab::ActionStatus>(now() + waits.answer),
               "await the action's status");

@@ -5,6 +5,7 @@
 // puts back, in order, whatever else the room said meanwhile.
 #include <chrono>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "apps/agent/session/driver.h"
+#include "apps/agent/session/pump.h"
 #include "apps/agent/wire/connection.h"
 #include "interfaces/actions/outcome.h"
 #include "interfaces/actions/remote.h"
@@ -49,7 +51,21 @@ using BrokeredOutcome = std::expected<std::string, actions::ActionHostError>;
 // or a value of another type, produced nothing.
 actions::Outcome outcome_of_output(std::string_view output_json);
 
+// What an unattended caller (a task run) watches while its action runs, and how it words the
+// action host's silences.
+struct BrokeredWatch {
+  // Asked before each status query once the action is admitted; when it says so, the cancel request
+  // goes to the action host and the action gets `after_cancel` more to end. An error ends the wait.
+  std::function<Result<bool>()> cancelled;
+  std::chrono::nanoseconds after_cancel = std::chrono::seconds(10);
+  // Takes an event the wait does not need (a document change); what it leaves is put back.
+  EventTest take;
+  std::string_view unadmitted_text = actions::kHostSilentText;
+  std::string_view overdue_text;  // empty: the document session's text naming the operation
+};
+
 Result<BrokeredOutcome> perform_brokered(wire::RoomConnection& connection, const BrokeredRequest& request,
-                                         const SessionClock& now = Clock::now, const BrokerWaits& waits = {});
+                                         const SessionClock& now = Clock::now, const BrokerWaits& waits = {},
+                                         const BrokeredWatch& watch = {});
 
 }  // namespace pelto::agent

@@ -151,6 +151,18 @@ std::string give_up_message(const Settings& settings) {
       settings.await_document.seconds, settings.app, room_text(settings.room), record);
 }
 
+bool merge_document_event(SessionRecord& s, const collab::CollabEvent& event) {
+  // What a participant sends is input: a mutation the agent cannot take is refused, and only the
+  // agent's own failures end the session.
+  auto taken = take_mutation(s, event);
+  if (!taken) {
+    log::warn(kTarget, "refused a document event",
+              {{"from", sender_of(event)}, {"reason", taken.error().display()}});
+    return false;
+  }
+  return *taken;
+}
+
 Result<TickOutcome> tick(SessionRecord& s, const SessionClock& now) {
   TickOutcome outcome;
   if (!s.document && now() - s.last_ask >= kAskAgainEvery) {
@@ -170,16 +182,7 @@ Result<TickOutcome> handle_event(SessionRecord& s, const collab::CollabEvent& ev
     answer_document_request(s, event, *wanted);
     return outcome;
   }
-  if (!event.is_document_mutation()) return outcome;
-  // What a participant sends is input: a mutation the agent cannot take is refused, and only the
-  // agent's own failures end the session.
-  auto taken = take_mutation(s, event);
-  if (!taken) {
-    log::warn(kTarget, "refused a document event",
-              {{"from", sender_of(event)}, {"reason", taken.error().display()}});
-    return outcome;
-  }
-  if (!*taken) return outcome;
+  if (!event.is_document_mutation() || !merge_document_event(s, event)) return outcome;
   outcome.document_changed = true;
 
   if (catalogue_due(s, now())) PELTO_CHECK(refresh_catalogue(s, now), "fetch the action catalogue");

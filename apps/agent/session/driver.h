@@ -30,6 +30,10 @@ Result<TickOutcome> tick(SessionRecord& session, const SessionClock& now = Clock
 Result<TickOutcome> handle_event(SessionRecord& session, const collab::CollabEvent& event,
                                  const SessionClock& now = Clock::now);
 
+// Merges a document mutation into the replica it belongs to: whether one changed. One the agent
+// cannot take is refused with a warning naming its sender.
+bool merge_document_event(SessionRecord& session, const collab::CollabEvent& event);
+
 // Ticks until `--once` is satisfied (success) or the document never came (the give-up failure).
 Result<void> run_document_session(SessionRecord& session, const SessionClock& now = Clock::now);
 

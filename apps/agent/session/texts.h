@@ -54,5 +54,6 @@ inline constexpr std::string_view kRefusedWhole = "refused a sequence whole; not
 inline constexpr std::string_view kPerformedOperation = "performed a discovered operation";
 inline constexpr std::string_view kBrokerCompleted = "broker action completed";
 inline constexpr std::string_view kBrokerRefused = "refused: {}";
+inline constexpr std::string_view kBrokerCancelSent = "asked the action host to cancel the action";
 
 }  // namespace pelto::agent::texts

@@ -2,7 +2,9 @@
 
 #include <cstdio>
 
+#include "apps/agent/model/state.h"
 #include "apps/agent/session/driver.h"
+#include "apps/agent/session/task_loop.h"
 #include "interfaces/base/log.h"
 #include "apps/agent/model/state.h"
 
@@ -29,14 +31,11 @@ model_planner::ModelState set_up_model(const Settings& settings) {
   return std::move(loaded.state);
 }
 
-// Task leases come with the task-run loop; until then this mode keeps the connection and shows
-// what the broker sends.
+// The model state was set up with the session.
 Result<void> run_task_runs(SessionRecord& s) {
-  log::info(kTarget, "this agent does not take task leases yet; it only logs what the broker sends");
-  for (;;) {
-    PELTO_TRY(auto event, s.connection.next_event(kTickWait), "wait for the broker");
-    if (event) log::debug(kTarget, "an event arrived", {{"kind", collab::kind_name(event->body)}});
-  }
+  if (!s.model) return fail("the task-run loop needs the model planner's state");
+  TaskDesk desk{s, *s.model};
+  return run_task_loop(desk);
 }
 
 }  // namespace

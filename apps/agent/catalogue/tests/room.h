@@ -34,12 +34,12 @@ inline std::string demo_brief() {
 
 // The agent's replica of a word-processor document a person wrote from markdown.
 inline Replica word_processor_replica(std::string_view markdown) {
-  auto doc = model::new_document(crdt::ActorId::from_string("person"));
+  auto doc = pelto::model::new_document(crdt::ActorId::from_string("person"));
   EXPECT_TRUE(doc);
-  auto m = *model::open(*doc);
-  auto ids = model::seeded_id_gen(*doc);
-  model::DocMut mut(*doc, m, ids);
-  EXPECT_TRUE(model::FormatProvider::import(markdown, mut));
+  auto m = *pelto::model::open(*doc);
+  auto ids = pelto::model::seeded_id_gen(*doc);
+  pelto::model::DocMut mut(*doc, m, ids);
+  EXPECT_TRUE(pelto::model::FormatProvider::import(markdown, mut));
   history::commit_stamped(*doc);
   auto replica = load_addressed_document(doc->save(), kAgent);
   EXPECT_TRUE(replica) << replica.error().display();
