@@ -102,15 +102,17 @@ Bytes encode_change(const Change& ch, const ActorTable& actors) {
 }
 
 void write_change(Writer& w, const Change& ch, const ActorTable& actors) {
-  std::vector<uint32_t> others;
-  others.reserve(8);
+  // Kept per thread: a change is encoded for every change loaded, sealed or sent. Only the entries
+  // of the actors this change names are read, so what earlier changes left in `c.out` is harmless.
+  thread_local std::vector<uint32_t> others;
+  thread_local ActorMap c;
+  others.clear();
   for (auto& op : ch.ops) format::for_each_actor(op, [&](uint32_t a) { others.push_back(a); });
   std::sort(others.begin(), others.end(),
             [&](uint32_t a, uint32_t b) { return actors.bytes(a) < actors.bytes(b); });
   others.erase(std::unique(others.begin(), others.end()), others.end());
   others.erase(std::remove(others.begin(), others.end(), ch.actor), others.end());
-  ActorMap c;
-  c.out.assign(actors.size(), 0);
+  if (c.out.size() < actors.size()) c.out.resize(actors.size());
   c.out[ch.actor] = 0;
   for (size_t i = 0; i < others.size(); ++i) c.out[others[i]] = static_cast<uint32_t>(i + 1);
 
@@ -127,6 +129,10 @@ void write_change(Writer& w, const Change& ch, const ActorTable& actors) {
   w.uleb(ch.ops.size());
   ChangeFieldWriter fields{w, c};
   for (auto& op : ch.ops) format::write_op(fields, op);
+  // A large change or table does not pin its memory to the thread.
+  constexpr size_t kKeptEntries = kKeptScratchBytes / sizeof(uint32_t);
+  if (others.capacity() > kKeptEntries) std::vector<uint32_t>().swap(others);
+  if (c.out.capacity() > kKeptEntries) std::vector<uint32_t>().swap(c.out);
 }
 
 ChangeHash hash_bytes(std::span<const uint8_t> bytes) {
@@ -165,6 +171,7 @@ Result<Change> decode_change(std::span<const uint8_t> body, ActorTable& actors) 
     ch.message = std::move(m);
   }
   PELTO_TRY(uint64_t ndeps, r.count(32), "dependency count");
+  ch.deps.reserve(ndeps);
   for (uint64_t i = 0; i < ndeps; ++i) {
     PELTO_TRY(auto raw, r.raw(32), "dependency");
     ChangeHash h;
@@ -195,11 +202,10 @@ Result<Change> decode_change(std::span<const uint8_t> body, ActorTable& actors) 
   ChangeFieldReader fields{r, c};
   uint64_t width = 0;
   for (uint64_t i = 0; i < nops; ++i) {
-    PELTO_TRY(Op op, format::read_op(fields), "operation");
+    PELTO_CHECK(format::read_op(fields, ch.ops.emplace_back()), "operation");
     // One operation's width is far below the limit, so the sum is checked before it can wrap.
-    width += op.width();
+    width += ch.ops.back().width();
     if (width > format::kMaxChangeWidth) return fail("operation counter out of range");
-    ch.ops.push_back(std::move(op));
   }
   if (!r.done()) return fail("trailing bytes after change");
   // Only the canonical form is accepted, so a change has exactly one hash.

@@ -75,6 +75,8 @@ class Reader {
     return in_[pos_++];
   }
   Result<uint64_t> uleb() {
+    // Most integers in a change or a column fit in one byte.
+    if (pos_ < in_.size() && in_[pos_] < 0x80) return in_[pos_++];
     uint64_t v = 0;
     for (int shift = 0; shift < 64; shift += 7) {
       if (pos_ >= in_.size()) return read_failure("unexpected end of input");

@@ -91,9 +91,10 @@ void write_op(Out& out, const Op& op) {
   }
 }
 
+// Reads into `op`, a fresh operation in its place in the change, so an operation is built once
+// rather than moved along; on failure `op` is half read and the change is dropped.
 template <class In>
-Result<Op> read_op(In& in) {
-  Op op;
+Result<void> read_op(In& in, Op& op) {
   PELTO_TRY(uint8_t kind, in.kind(), "operation kind");
   if (kind < kFirstOpKind || kind > kLastOpKind) return fail("unknown operation kind");
   op.kind = static_cast<OpKind>(kind);
@@ -160,7 +161,7 @@ Result<Op> read_op(In& in) {
       break;
     }
   }
-  return op;
+  return {};
 }
 
 }  // namespace pelto::crdt::format

@@ -295,6 +295,7 @@ Result<std::vector<Change>> read_document(std::span<const uint8_t> packed, size_
     }
     PELTO_TRY(uint64_t ndeps, cr.col[kChangeDepCount].uleb(), "dependency count");
     if (ndeps > cr.col[kChangeDep].left()) return fail("dependency count exceeds input");
+    c.deps.reserve(ndeps);
     for (uint64_t k = 0; k < ndeps; ++k) {
       PELTO_TRY(uint64_t back, cr.col[kChangeDep].uleb(), "dependency");
       if (back == 0 || back > i) return fail("dependency out of range");
@@ -310,10 +311,9 @@ Result<std::vector<Change>> read_document(std::span<const uint8_t> packed, size_
     c.ops.reserve(std::min(nops, kMaxReservedUpFront));
     cr.own = c.start_op;
     for (uint64_t k = 0; k < nops; ++k) {
-      PELTO_TRY(Op op, read_op(cr), "operation");
-      cr.own += op.width();
+      PELTO_CHECK(read_op(cr, c.ops.emplace_back()), "operation");
+      cr.own += c.ops.back().width();
       if (cr.own - c.start_op > kMaxChangeWidth) return fail("operation counter out of range");
-      c.ops.push_back(std::move(op));
     }
     max_op = std::max(max_op, c.max_op());
     seal_change(c, actors);
@@ -323,6 +323,7 @@ Result<std::vector<Change>> read_document(std::span<const uint8_t> packed, size_
     if (!col.done()) return fail("trailing bytes in a column");
   PELTO_TRY(uint64_t nheads, r.count(32), "head count");
   std::vector<ChangeHash> heads, computed;
+  heads.reserve(nheads);
   for (uint64_t i = 0; i < nheads; ++i) {
     PELTO_TRY(auto raw, r.raw(32), "head");
     ChangeHash h;
