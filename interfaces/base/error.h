@@ -52,13 +52,13 @@ class Error {
   bool is_cancelled() const { return kind_ == Kind::Cancelled; }
 
   // Adds one context line (what the caller was doing) and hands the error on; the kind stays.
-  Error context(std::string_view line) && {
-    add_context(line);
+  Error context(std::string line) && {
+    contexts_.push_back(std::move(line));
     return std::move(*this);
   }
-  Error context(std::string_view line) const& {
+  Error context(std::string line) const& {
     Error copy = *this;
-    return std::move(copy).context(line);
+    return std::move(copy).context(std::move(line));
   }
 
   const std::string& message() const { return message_; }
@@ -82,14 +82,9 @@ class Error {
   };
   Error(Kind kind, std::string message) : kind_(kind), message_(std::move(message)) {}
 
-  // Context lines innermost first, each followed by its length, so the display reads them from the
-  // back. One string rather than one per line: an error on its way up gains a line at every level,
-  // and a refused input must not cost an allocation per level.
-  void add_context(std::string_view line);
-
   Kind kind_ = Kind::Failed;
   std::string message_;
-  std::string contexts_;
+  std::vector<std::string> contexts_;
 };
 
 template <class T = void>
@@ -108,7 +103,7 @@ std::unexpected<Error> failf(fmt::format_string<Args...> format, Args&&... args)
 // Adds a context line to a failed result in one expression; a success passes through untouched.
 template <class T>
 Result<T> with_context(Result<T>&& result, std::string_view line) {
-  if (!result) return std::unexpected<Error>(std::move(result.error()).context(line));
+  if (!result) return std::unexpected<Error>(std::move(result.error()).context(std::string(line)));
   return std::move(result);
 }
 
@@ -129,12 +124,12 @@ struct fmt::formatter<pelto::Error> : fmt::formatter<std::string> {
   auto PELTO_CONCAT(pelto_try_, __LINE__) = (expr);                                       \
   if (!PELTO_CONCAT(pelto_try_, __LINE__))                                                \
     return std::unexpected<::pelto::Error>(                                               \
-        std::move(PELTO_CONCAT(pelto_try_, __LINE__).error()).context(ctx));              \
+        std::move(PELTO_CONCAT(pelto_try_, __LINE__).error()).context(std::string(ctx))); \
   decl = std::move(*PELTO_CONCAT(pelto_try_, __LINE__))
 // PELTO_CHECK(expr, context): the same for a Result<void>.
 #define PELTO_CHECK(expr, ctx)                                                                            \
   do {                                                                                                    \
     auto pelto_check_r = (expr);                                                                          \
     if (!pelto_check_r)                                                                                   \
-      return std::unexpected<::pelto::Error>(std::move(pelto_check_r.error()).context(ctx));              \
+      return std::unexpected<::pelto::Error>(std::move(pelto_check_r.error()).context(std::string(ctx))); \
   } while (0)

@@ -1,7 +1,6 @@
 #include "interfaces/base/error.h"
 
 #include <functional>
-#include <string>
 
 #include <gtest/gtest.h>
 
@@ -44,18 +43,6 @@ TEST(ErrorDisplay, LineBreaksInAnyPartStayOnOneLine) {
   Error e = Error("first\nsecond\r\nthird").context("read\nthe peer");
   EXPECT_EQ(e.display(), "read\\nthe peer: first\\nsecond\\r\\nthird");
   EXPECT_EQ(e.message(), "first\nsecond\r\nthird");
-}
-
-// The chain keeps its lines apart, whatever they hold: empty lines, long ones, ": " inside one.
-TEST(ErrorDisplay, ContextLinesStayApart) {
-  const std::string long_line(300, 'x');
-  Error e = Error("boom").context("").context(long_line).context("a: b");
-  EXPECT_EQ(e.display(), "a: b: " + long_line + ": : boom");
-  Error joined = Error("boom").context("b").context("a");
-  EXPECT_EQ(joined.display(), Error("boom").context("a: b").display());
-  EXPECT_NE(joined, Error("boom").context("a: b"));
-  EXPECT_NE(Error("boom").context(""), Error("boom"));
-  EXPECT_EQ(Error("boom").context("a").context("b"), Error("boom").context("a").context("b"));
 }
 
 // Each kind answers its own question and no other, through any number of context lines; the

@@ -124,7 +124,8 @@ class TaskLoop : public ::testing::Test {
                                    {},
                                    catalogue::testing::test_store(),
                                    {},
-                                   [](std::chrono::nanoseconds) {}});
+                                   [](std::chrono::nanoseconds) {},
+                                   std::nullopt});
   }
   void TearDown() override {
     host_.reset();
