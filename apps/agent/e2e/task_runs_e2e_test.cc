@@ -49,6 +49,9 @@ TEST(TaskRunsProcess, CarriesOutAMintedRunAndReportsEachStatus) {
                             {"XDG_CONFIG_HOME=" + dir, "PELTO_SVC_COLLAB_FD="});
   ASSERT_TRUE(agent) << agent.error().display();
   ASSERT_TRUE(agent->wait_for_err("waiting for broker-addressed task runs agent=Vesk")) << agent->err();
+  // A run relayed before the broker has the agent in the room reaches nobody: its announcement
+  // comes after its join.
+  ASSERT_TRUE(center->wait_for_kind<collab::PresenceAnnounce>());
 
   const std::string context =
       R"({"action_label":"Task","group":{"id":"t-1","label":"open files","kind":"task"}})";

@@ -33,9 +33,12 @@ class TaskRunsWithTheAgent : public testing::BrokerRoom {
                              "--answer", answer});
     ASSERT_TRUE(provider.wait_for_err("providing an operation")) << provider.err();
     provider_ = &provider;
+    const size_t joined_from = broker_->err().size();
     Child& agent = start({PELTO_AGENT_BIN, "--task-runs", "--workspace", kWorkspace, "--name", "Vesk",
                           "--endpoint", socket_, "--no-model"});
     ASSERT_TRUE(agent.wait_for_err("waiting for broker-addressed task runs agent=Vesk")) << agent.err();
+    // The task center mints only for an agent in the room: wait until the broker has it there.
+    ASSERT_TRUE(broker_->wait_for_err(" id=Vesk ", std::chrono::seconds(10), joined_from)) << broker_->err();
     agent_ = &agent;
   }
   std::vector<std::string> task_argv(const std::string& title, std::vector<std::string> extra = {}) {
