@@ -42,10 +42,10 @@ actions::ActionResource document_resource() {
 
 // An action producing an edit; "delete" and "remove" are marked destructive.
 ActionSpec edit(std::string id, std::string label, std::function<Encoded(const ActionArgs&)> encode) {
-  ActionSpec spec(id, std::move(label));
-  spec = spec.with_encoder(std::move(encode)).with_contract({std::string(kActionType), {}});
-  if (id == "delete" || id == "remove") spec = spec.destructive();
-  return spec;
+  ActionSpec declared(id, std::move(label));
+  declared = declared.with_encoder(std::move(encode)).with_contract({std::string(kActionType), {}});
+  if (id == "delete" || id == "remove") declared = declared.destructive();
+  return declared;
 }
 // An action whose edit is fixed when the tree is built.
 ActionSpec fixed_edit(std::string id, std::string label, WordProcessorAction action) {
@@ -54,8 +54,8 @@ ActionSpec fixed_edit(std::string id, std::string label, WordProcessorAction act
 }
 // An application operation with fixed arguments.
 ActionSpec operation(std::string id, std::string label, json arguments = json::object()) {
-  ActionSpec spec(id, std::move(label));
-  return spec
+  ActionSpec declared(id, std::move(label));
+  return declared
       .with_encoder([id, arguments = std::move(arguments)](const ActionArgs&) {
         return encode_operation(id, arguments);
       })

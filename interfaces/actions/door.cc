@@ -105,15 +105,15 @@ DoorResult invoke(crdt::Document& document, std::span<const Resource> resources,
                   const OperationDescriptor& descriptor, const nlohmann::json& arguments,
                   std::span<const uint8_t> actor, const ActionRegistry& registry, ActionTransport& transport,
                   bool confirmed) {
-  const ActionSpec* spec = find_action(resources, descriptor);
-  if (!spec) return std::unexpected(DoorError::vanished());
-  if (spec->confirmation.required() && !confirmed) return std::unexpected(DoorError::needs_confirmation());
-  if (spec->availability) {
+  const ActionSpec* declared = find_action(resources, descriptor);
+  if (!declared) return std::unexpected(DoorError::vanished());
+  if (declared->confirmation.required() && !confirmed) return std::unexpected(DoorError::needs_confirmation());
+  if (declared->availability) {
     return std::unexpected(
         DoorError::of(DoorError::Kind::Unavailable,
-                      fmt::format("that action is unavailable right now: {}", spec->availability->message)));
+                      fmt::format("that action is unavailable right now: {}", declared->availability->message)));
   }
-  if (!spec->encoder || !*spec->encoder) {
+  if (!declared->encoder || !*declared->encoder) {
     return std::unexpected(
         DoorError::of(DoorError::Kind::NotPerformable, "that action cannot be performed from here"));
   }
@@ -124,18 +124,18 @@ DoorResult invoke(crdt::Document& document, std::span<const Resource> resources,
     object.erase(std::string(kConfirmationPhraseKey));
   }
   ActionArgs args;
-  if (spec->consumes_content()) {
+  if (declared->consumes_content()) {
     args = ActionArgs::unchecked(object);
   } else {
-    auto bound = ActionArgs::bind_json(spec->parameters, object);
+    auto bound = ActionArgs::bind_json(declared->parameters, object);
     if (!bound) return std::unexpected(DoorError::of(DoorError::Kind::Arguments, bound.error().display()));
     args = std::move(*bound);
   }
 
-  Encoded encoded = (*spec->encoder)(args);
+  Encoded encoded = (*declared->encoder)(args);
   if (!encoded) return std::unexpected(DoorError::of(DoorError::Kind::Encoding, encoded.error().display()));
-  if (spec->contract) {
-    auto checked = resource::enforce_operation_type(spec->contract->operation_type, std::move(*encoded));
+  if (declared->contract) {
+    auto checked = resource::enforce_operation_type(declared->contract->operation_type, std::move(*encoded));
     if (!checked) return std::unexpected(DoorError::of(DoorError::Kind::Encoding, checked.error().display()));
     encoded = std::move(checked);
   }

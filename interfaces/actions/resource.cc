@@ -16,8 +16,8 @@ ActionSpec::ActionSpec(std::string id_in, std::string label_in)
 
 namespace {
 template <class Change>
-ActionSpec changed(const ActionSpec& spec, Change&& change) {
-  ActionSpec s = spec;
+ActionSpec changed(const ActionSpec& declared, Change&& change) {
+  ActionSpec s = declared;
   change(s);
   return s;
 }
@@ -123,9 +123,9 @@ Resource Resource::with_child(Resource child) const {
   return r;
 }
 
-Resource Resource::with_action(ActionSpec spec) const {
+Resource Resource::with_action(ActionSpec declared) const {
   Resource r = *this;
-  r.actions.push_back(std::move(spec));
+  r.actions.push_back(std::move(declared));
   return r;
 }
 

@@ -106,7 +106,7 @@ struct Resource {
   Resource(std::string id, std::string kind, std::string label);
 
   Resource with_child(Resource child) const;
-  Resource with_action(ActionSpec spec) const;
+  Resource with_action(ActionSpec declared) const;
   Resource with_fact(std::string fact) const;
 };
 

@@ -36,10 +36,10 @@ const actions::ActionSpec* action(const Resource& r, std::string_view id) {
     if (a.id == id) return &a;
   return nullptr;
 }
-actions::Encoded encode(const actions::ActionSpec& spec, nlohmann::json args = nlohmann::json::object()) {
-  auto bound = actions::ActionArgs::bind_json(spec.parameters, args);
+actions::Encoded encode(const actions::ActionSpec& declared, nlohmann::json args = nlohmann::json::object()) {
+  auto bound = actions::ActionArgs::bind_json(declared.parameters, args);
   if (!bound) return std::unexpected(actions::ActionError("bind", bound.error().display()));
-  return (*spec.encoder)(*bound);
+  return (*declared.encoder)(*bound);
 }
 WordProcessorAction decoded(const actions::Encoded& e) {
   if (!e) throw std::runtime_error(e.error().display());

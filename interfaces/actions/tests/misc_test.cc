@@ -104,18 +104,18 @@ TEST(TextInput, DerivedParameter) {
 
 TEST(TextInput, EncoderGetsTheTrimmedTextOrNothing) {
   std::string got = "unset";
-  ActionSpec spec =
+  ActionSpec declared =
       ActionSpec("post", "Post message")
           .with_text_input({"Message", "type…", "", false}, [&](std::string_view text) -> Encoded {
             got = std::string(text);
             return EncodedAction{"chat.action", "X"};
           });
-  ASSERT_EQ(spec.parameters.size(), 1u);
-  ASSERT_TRUE((*spec.encoder)(ActionArgs::single_text("message", "  hi  ")));
+  ASSERT_EQ(declared.parameters.size(), 1u);
+  ASSERT_TRUE((*declared.encoder)(ActionArgs::single_text("message", "  hi  ")));
   EXPECT_EQ(got, "hi");
-  ASSERT_TRUE((*spec.encoder)(ActionArgs::single_text("message", "\u00a0hi\u3000")));  // Unicode spaces too
+  ASSERT_TRUE((*declared.encoder)(ActionArgs::single_text("message", "\u00a0hi\u3000")));  // Unicode spaces too
   EXPECT_EQ(got, "hi");
-  ASSERT_TRUE((*spec.encoder)(ActionArgs()));
+  ASSERT_TRUE((*declared.encoder)(ActionArgs()));
   EXPECT_EQ(got, "");
 }
 

@@ -7,7 +7,7 @@
 
 namespace pelto::agent::keywords::testing {
 
-struct OfferSpec {
+struct OfferShape {
   std::string action_label;
   std::string resource_label = "Thing";
   std::string resource_kind = "test.thing";
@@ -15,17 +15,17 @@ struct OfferSpec {
 };
 
 // A local offer of application "test"; its action id is the label with blanks as "-".
-inline catalogue::Offer offer(OfferSpec spec) {
+inline catalogue::Offer offer(OfferShape shape) {
   catalogue::Offer o{catalogue::Origin::local(), "test", {}};
   auto& d = o.descriptor;
   d.resource_id = "test.thing";
-  d.action_id = spec.action_label;
+  d.action_id = shape.action_label;
   for (char& c : d.action_id)
     if (c == ' ') c = '-';
-  d.resource_kind = std::move(spec.resource_kind);
-  d.resource_label = std::move(spec.resource_label);
-  d.action_label = std::move(spec.action_label);
-  d.parameters = std::move(spec.parameters);
+  d.resource_kind = std::move(shape.resource_kind);
+  d.resource_label = std::move(shape.resource_label);
+  d.action_label = std::move(shape.action_label);
+  d.parameters = std::move(shape.parameters);
   return o;
 }
 
