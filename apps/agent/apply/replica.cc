@@ -117,7 +117,7 @@ Result<const model::LiveSnapshot*> open_model(Replica& replica) {
   if (replica.view)
     replica.view->unseen.add(replica.view->live.refresh(replica.doc, *opened));
   else
-    replica.view.emplace(model::LiveSnapshot(replica.doc, *opened), BodyChanges{});
+    replica.view.emplace(ModelView{model::LiveSnapshot(replica.doc, *opened), BodyChanges{}});
   return &replica.view->live;
 }
 
