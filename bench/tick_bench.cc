@@ -5,7 +5,8 @@
 // on a socket in a fresh directory; the person's editor and the agent are its participants, the
 // agent's socket handed over the way a launcher hands it down (PELTO_SVC_COLLAB_FD). As the agent
 // runs, a change fetches the action catalogue from the broker (a round trip) when the last fetch is a
-// second old or more; those ticks are counted and also reported apart.
+// second old or more; those ticks are counted and also reported apart. The tick_ figures are over
+// every tick, fetching ones included; the quiet_ ones over the ticks that fetch nothing.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -50,8 +51,9 @@ int fail_with(const Error& e) {
   return 1;
 }
 
-// The value at fraction `p` of sorted `values`.
+// The value at fraction `p` of sorted `values` (0 when there are none).
 double percentile(const std::vector<double>& values, double p) {
+  if (values.empty()) return 0.0;
   return values[std::min(values.size() - 1, static_cast<size_t>(p * values.size()))];
 }
 
@@ -135,7 +137,7 @@ int main(int argc, char** argv) {
   if (auto opened = agent::open_model(*session.document); !opened) return fail_with(opened.error());
   double load_ms = ms_since(t);
 
-  std::vector<double> ticks_us, fetching_ticks_us;
+  std::vector<double> ticks_us, fetching_ticks_us, quiet_ticks_us;
   bool ok = true;
   for (size_t i = 0; i < kMeasured && ok; ++i) {
     if (i > 0) std::this_thread::sleep_for(pace);
@@ -152,7 +154,8 @@ int main(int argc, char** argv) {
     auto outcome = agent::tick(session);
     const double us = ms_since(t) * 1000;
     ticks_us.push_back(us);
-    if (session.catalogue && session.catalogue->fetched_at != fetched_before) fetching_ticks_us.push_back(us);
+    const bool fetched = session.catalogue && session.catalogue->fetched_at != fetched_before;
+    (fetched ? fetching_ticks_us : quiet_ticks_us).push_back(us);
     ok = ok && outcome && outcome->document_changed;
     // What the room sends the editor meanwhile (the agent's requests) is read and let go.
     ok = ok && editor->poll();
@@ -160,12 +163,15 @@ int main(int argc, char** argv) {
   ok = ok && session.document->doc.heads() == person->heads();
   std::sort(ticks_us.begin(), ticks_us.end());
   std::sort(fetching_ticks_us.begin(), fetching_ticks_us.end());
+  std::sort(quiet_ticks_us.begin(), quiet_ticks_us.end());
   std::printf(
       "{\"paragraphs\": %zu, \"history_changes\": %zu, \"pace_ms\": %lld, \"tick_p50_us\": %.1f, "
-      "\"tick_p99_us\": %.1f, \"catalogue_fetches\": %zu, \"fetching_tick_p50_us\": %.1f, "
+      "\"tick_p99_us\": %.1f, \"quiet_tick_p50_us\": %.1f, \"quiet_tick_p99_us\": %.1f, "
+      "\"catalogue_fetches\": %zu, \"fetching_tick_p50_us\": %.1f, \"fetching_tick_max_us\": %.1f, "
       "\"load_ms\": %.1f, \"ok\": %s}\n",
       kParagraphs, session.document->doc.change_count(), static_cast<long long>(pace.count()),
-      percentile(ticks_us, 0.5), percentile(ticks_us, 0.99), fetching_ticks_us.size(),
-      fetching_ticks_us.empty() ? 0.0 : percentile(fetching_ticks_us, 0.5), load_ms, ok ? "true" : "false");
+      percentile(ticks_us, 0.5), percentile(ticks_us, 0.99), percentile(quiet_ticks_us, 0.5),
+      percentile(quiet_ticks_us, 0.99), fetching_ticks_us.size(), percentile(fetching_ticks_us, 0.5),
+      percentile(fetching_ticks_us, 1.0), load_ms, ok ? "true" : "false");
   return ok ? 0 : 1;
 }

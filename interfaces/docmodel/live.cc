@@ -47,6 +47,12 @@ const LiveSnapshot::Known* LiveSnapshot::in_order(Region region, const std::stri
   return &it->second;
 }
 
+std::optional<size_t> LiveSnapshot::position(Region region, const std::string& id) const {
+  const Known* known = in_order(region, id);
+  if (!known || !known->live) return std::nullopt;
+  return known->index;
+}
+
 void LiveSnapshot::read_whole(const crdt::Document& doc) {
   snapshot_ = Snapshot{};
   owners_.clear();
@@ -65,7 +71,7 @@ void LiveSnapshot::read_whole(const crdt::Document& doc) {
 }
 
 void LiveSnapshot::read_region(const crdt::Document& doc, Region region, const RegionChanges& changes,
-                               bool afresh) {
+                               bool afresh, std::vector<std::string>* reread_ids) {
   auto i = static_cast<size_t>(region);
   const auto& list = model_.region(region);
   auto& blocks = snapshot_.regions[i].blocks;
@@ -118,6 +124,7 @@ void LiveSnapshot::read_region(const crdt::Document& doc, Region region, const R
       detail::BlockObjects objects;
       blocks.push_back(detail::read_block(doc, map, *id, &objects));
       own_block(region, *id, map, objects);
+      if (reread_ids) reread_ids->push_back(*id);
     }
     it->second.map = std::move(map);
     it->second.index = blocks.size() - 1;
@@ -183,6 +190,7 @@ RefreshReport LiveSnapshot::refresh(crdt::Document& doc, const Model& model) {
       for (const auto& id : changes.blocks) {
         if (read_block_in_place(doc, r, id, marks)) {
           ++report.blocks;
+          report.reread[static_cast<size_t>(r)].push_back(id);
           continue;
         }
         changes.order = true;
@@ -190,7 +198,8 @@ RefreshReport LiveSnapshot::refresh(crdt::Document& doc, const Model& model) {
       }
     }
     if (changes.order) {
-      read_region(doc, r, changes, false);
+      read_region(doc, r, changes, false, &report.reread[static_cast<size_t>(r)]);
+      report.order_reread[static_cast<size_t>(r)] = true;
       ++report.regions;
       marks = {true, true};
     }

@@ -10,9 +10,11 @@
 // The snapshot owns the engine's changed-object log of its document: one document, one live
 // snapshot.
 #include <array>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "interfaces/crdt/document.h"
 #include "interfaces/docmodel/read.h"
@@ -30,6 +32,10 @@ struct RefreshReport {
   size_t blocks = 0;   // blocks re-read one by one
   size_t regions = 0;  // regions whose order was re-read
   bool outside_regions = false;
+  // Per region (indexed by Region): whether its order was re-read (blocks came, went or moved), and
+  // the blocks read anew, in place or by that re-read. Every other shown block kept its content.
+  std::array<bool, 3> order_reread{};
+  std::array<std::vector<std::string>, 3> reread;
 };
 
 class LiveSnapshot {
@@ -42,6 +48,9 @@ class LiveSnapshot {
 
   const Model& model() const { return model_; }
   const Snapshot& snapshot() const { return snapshot_; }
+  // Where a block stands in its region's shown blocks, found without a walk; nothing when it does
+  // not show.
+  std::optional<size_t> position(Region region, const std::string& id) const;
 
  private:
   struct ObjIdHash {
@@ -76,7 +85,9 @@ class LiveSnapshot {
 
   void read_whole(const crdt::Document& doc);
   // Re-reads a region's order; blocks whose objects did not change are kept as they are.
-  void read_region(const crdt::Document& doc, Region region, const RegionChanges& changes, bool afresh);
+  // `reread` (when given) gets the blocks read anew.
+  void read_region(const crdt::Document& doc, Region region, const RegionChanges& changes, bool afresh,
+                   std::vector<std::string>* reread = nullptr);
   // Re-reads one block in place; false when it came or went (its region must be re-read).
   bool read_block_in_place(const crdt::Document& doc, Region region, const std::string& id,
                            MarksTouched& marks);

@@ -1,5 +1,7 @@
 #include "apps/agent/apply/replica.h"
 
+#include <utility>
+
 #include "interfaces/base/log.h"
 #include "interfaces/docmodel/history.h"
 #include "interfaces/docmodel/schema.h"
@@ -58,7 +60,8 @@ bool absorb_snapshot(Replica& replica, Bytes bytes) {
 }
 
 bool apply_incremental(Replica& replica, Bytes bytes) {
-  crdt::Document decoded;
+  // Read apart first to see what it depends on; the replica's actor spares drawing a random one.
+  crdt::Document decoded(replica.doc.actor());
   if (!decoded.load_incremental(bytes)) return false;
   for (const auto& dep : decoded.get_missing_deps())
     if (!replica.doc.get_change_meta(dep)) return false;
@@ -97,14 +100,30 @@ Result<void> peer_state(std::vector<Replica>& others, Bytes bytes, const crdt::A
   return peer_state(others, snapshot, actor);
 }
 
+void BodyChanges::add(const model::RefreshReport& report) {
+  if (whole) return;
+  constexpr auto body = static_cast<size_t>(model::Region::Body);
+  if (report.whole || blocks.size() + report.reread[body].size() > kMostBodyChanges) {
+    *this = BodyChanges{};
+    return;
+  }
+  order = order || report.order_reread[body];
+  blocks.insert(report.reread[body].begin(), report.reread[body].end());
+}
+
 Result<const model::LiveSnapshot*> open_model(Replica& replica) {
   auto opened = model::open(replica.doc);
   if (!opened) return failf("the document has no folio schema: {}", opened.error().display());
   if (replica.view)
-    replica.view->refresh(replica.doc, *opened);
+    replica.view->unseen.add(replica.view->live.refresh(replica.doc, *opened));
   else
-    replica.view.emplace(replica.doc, *opened);
-  return &*replica.view;
+    replica.view.emplace(ModelView{model::LiveSnapshot(replica.doc, *opened), BodyChanges{}});
+  return &replica.view->live;
+}
+
+BodyChanges take_body_changes(Replica& replica) {
+  if (!replica.view) return BodyChanges{};
+  return std::exchange(replica.view->unseen, BodyChanges{.whole = false, .order = false, .blocks = {}});
 }
 
 std::optional<StampedChange> stamp_commit(Replica& replica, std::string_view message, std::string_view action,

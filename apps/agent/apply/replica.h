@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -20,6 +22,23 @@
 
 namespace pelto::agent {
 
+// What a replica's view re-read of the body since its watcher last took it: the blocks read anew,
+// or everything. Holds at most kMostBodyChanges ids; past that it says everything.
+inline constexpr size_t kMostBodyChanges = 1024;
+struct BodyChanges {
+  bool whole = true;
+  bool order = false;  // blocks came, went or moved
+  std::unordered_set<std::string> blocks;
+
+  void add(const pelto::model::RefreshReport& report);
+};
+
+// The materialized document model of a replica and what it re-read since its watcher last looked.
+struct ModelView {
+  pelto::model::LiveSnapshot live;
+  BodyChanges unseen;  // a new view has re-read everything
+};
+
 struct Replica {
   crdt::Document doc;
   const AppEntry* app = nullptr;
@@ -27,7 +46,7 @@ struct Replica {
   std::optional<nlohmann::json> run_context;
   // The materialized document model, kept in step by open_model (pelto::model: the agent has a
   // model namespace of its own, the planner's).
-  std::optional<pelto::model::LiveSnapshot> view;
+  std::optional<ModelView> view;
 };
 
 using Bytes = std::span<const uint8_t>;
@@ -63,6 +82,9 @@ Result<void> peer_state(std::vector<Replica>& others, Bytes bytes, const crdt::A
 // The document model of a replica, materialized. The replica keeps the materialization and each
 // open re-reads only what changed since the last, so a keystroke costs one block, not the document.
 Result<const pelto::model::LiveSnapshot*> open_model(Replica& replica);
+// What the view re-read of the body since the last take (everything when there is no view yet);
+// one watcher takes them.
+BodyChanges take_body_changes(Replica& replica);
 
 // After an action ran on a replica: closes its pending change as one stamped commit (with the
 // message and the replica's run context) and takes the incremental save, which is the agent's

@@ -119,15 +119,18 @@ Result<void> refresh_catalogue(SessionRecord& s, const SessionClock& now) {
 Result<bool> look_at_document(SessionRecord& s, const SessionClock& clock) {
   const Clock::time_point now = clock();
   PELTO_TRY(auto opened, open_model(*s.document), "open the document");
-  auto blocks = body_blocks(opened->snapshot());
-  auto instruction = find_instruction(blocks, s.settings.name);
+  auto instruction = s.instructions.addressed.first(*opened, take_body_changes(*s.document), s.settings.name);
   log::debug(kTarget, "the document changed",
-             {{"blocks", blocks.size()},
+             {{"blocks", opened->snapshot().body().blocks.size()},
               {"heads", s.document->doc.heads().size()},
               {"block", instruction ? std::optional<std::string>(instruction->block_id) : std::nullopt},
               {"asked", instruction ? std::optional<std::string>(instruction->request) : std::nullopt}});
-  if (!instruction || !take_up_now(s.instructions, *instruction, blocks, s.settings.settle, now))
+  auto shows = [&](std::string_view id) {
+    return opened->position(model::Region::Body, std::string(id)).has_value();
+  };
+  if (!instruction || !take_up_now(s.instructions, *instruction, shows, s.settings.settle, now))
     return false;
+  auto blocks = body_blocks(opened->snapshot());
   RunRecord run = new_run(instruction->block_id, instruction->request);
   auto offers = collect_offers(s, run_context(s.settings, run));
   auto decision = decide({*instruction, blocks, offers, s.settings, s.model ? &*s.model : nullptr});

@@ -25,6 +25,20 @@ struct Instruction {
 // The request when `text` is addressed to `name`.
 std::optional<std::string> addressed_request(std::string_view text, std::string_view name);
 
+// A name as paragraphs address it, prepared once for the many paragraphs it is tested against.
+class Address {
+ public:
+  explicit Address(std::string_view name);
+  // The request when `text` is addressed to the name.
+  std::optional<std::string> request(std::string_view text) const;
+  // The block as an instruction when it is a paragraph addressed to the name.
+  std::optional<Instruction> instruction(const BlockView& block) const;
+
+ private:
+  std::string lowered_;  // the lower-cased name and ":"
+  size_t chars_ = 0;
+};
+
 // The first addressed paragraph, handled or not.
 std::optional<Instruction> find_instruction(std::span<const BlockView> blocks, std::string_view name);
 

@@ -1,5 +1,6 @@
 #include "interfaces/docmodel/live.h"
 
+#include <algorithm>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -10,6 +11,31 @@ namespace pelto::model {
 namespace {
 
 using testing::Fresh;
+
+// What a refresh reports holds: a block it does not name as re-read kept its content, an order it
+// does not name as re-read kept its blocks in place, and every shown block is found where it stands.
+void expect_report_names_every_change(const Snapshot& before, const LiveSnapshot& live,
+                                      const RefreshReport& report) {
+  for (Region r : kRegions) {
+    const auto i = static_cast<size_t>(r);
+    const auto& now = live.snapshot().region(r).blocks;
+    for (size_t at = 0; at < now.size(); ++at) {
+      EXPECT_EQ(live.position(r, now[at].id), at) << now[at].id;
+      if (report.whole || std::ranges::find(report.reread[i], now[at].id) != report.reread[i].end()) continue;
+      const Block* kept = before.region(r).find(now[at].id);
+      ASSERT_NE(kept, nullptr) << "a block came without being named: " << now[at].id;
+      EXPECT_EQ(*kept, now[at]);
+      if (!report.order_reread[i]) {
+        EXPECT_EQ(before.region(r).blocks[at].id, now[at].id);
+      }
+    }
+    for (const auto& gone : before.region(r).blocks)
+      if (!live.snapshot().region(r).find(gone.id)) {
+        EXPECT_TRUE(report.whole || report.order_reread[i]) << "a block went without its order re-read";
+        EXPECT_FALSE(live.position(r, gone.id)) << gone.id;
+      }
+  }
+}
 
 TEST(LiveSnapshot, TypingRereadsOnlyTheTypedBlock) {
   Fresh f;
@@ -104,9 +130,11 @@ TEST(LiveSnapshot, FollowsRandomEditsExactly) {
       } else if (rng() % 2 == 0) {
         mine.doc.commit();
       }
-      live.refresh(mine.doc, *open(mine.doc));
+      const Snapshot before = live.snapshot();
+      auto report = live.refresh(mine.doc, *open(mine.doc));
       ASSERT_EQ(live.snapshot(), materialize(mine.doc, *open(mine.doc)))
           << "round " << round << " step " << step;
+      expect_report_names_every_change(before, live, report);
     }
   }
 }

@@ -214,6 +214,68 @@ TEST_F(Peers, AStateThatWillNotMergeIsOneWarnLineAndChangesNothing) {
   EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << "one line:\n" << said;
 }
 
+TEST_F(Peers, BodyChangesNameWhatTheViewReadAnewUntilTaken) {
+  EXPECT_TRUE(take_body_changes(replica).whole) << "no view yet";
+  ASSERT_TRUE(open_model(replica));
+  EXPECT_TRUE(take_body_changes(replica).whole) << "a new view read everything";
+  auto nothing = take_body_changes(replica);
+  EXPECT_FALSE(nothing.whole || nothing.order || !nothing.blocks.empty());
+
+  // A new paragraph re-reads the order; a second reader in between takes nothing from the watcher.
+  ASSERT_TRUE(apply_incremental(replica, person_types("one")));
+  ASSERT_TRUE(open_model(replica));
+  auto opened = open_model(replica);
+  ASSERT_TRUE(opened);
+  const std::string id = (*opened)->snapshot().body().blocks.front().id;
+  auto added = take_body_changes(replica);
+  EXPECT_FALSE(added.whole);
+  EXPECT_TRUE(added.order);
+  EXPECT_TRUE(added.blocks.contains(id));
+
+  // Typing into it names that block alone, in place.
+  auto m = model::open(person);
+  ASSERT_TRUE(m);
+  auto gen = model::seeded_id_gen(person);
+  model::DocMut mut(person, *m, gen);
+  ASSERT_TRUE(mut.splice_text(id, 0, 0, "x"));
+  history::commit_stamped(person);
+  ASSERT_TRUE(apply_incremental(replica, person.save_incremental()));
+  ASSERT_TRUE(open_model(replica));
+  auto typed = take_body_changes(replica);
+  EXPECT_FALSE(typed.whole || typed.order);
+  EXPECT_EQ(typed.blocks, std::unordered_set<std::string>{id});
+}
+
+TEST(BodyChanges, HoldsAtMost1024BlocksThenSaysEverything) {
+  struct Case {
+    size_t ids;
+    bool whole;
+  } cases[] = {{1, false}, {1024, false}, {1025, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ids);
+    model::RefreshReport report;
+    for (size_t i = 0; i < c.ids; ++i) report.reread[0].push_back("b" + std::to_string(i));
+    BodyChanges changes{.whole = false, .order = false, .blocks = {}};
+    changes.add(report);
+    EXPECT_EQ(changes.whole, c.whole);
+    EXPECT_EQ(changes.blocks.size(), c.whole ? 0 : c.ids);
+  }
+  // The bound counts what is held across reports; a whole re-read says everything at once.
+  BodyChanges changes{.whole = false, .order = false, .blocks = {}};
+  model::RefreshReport half;
+  for (size_t i = 0; i < 600; ++i) half.reread[0].push_back("b" + std::to_string(i));
+  changes.add(half);
+  EXPECT_FALSE(changes.whole);
+  for (auto& id : half.reread[0]) id += "'";
+  changes.add(half);
+  EXPECT_TRUE(changes.whole);
+  BodyChanges rest{.whole = false, .order = false, .blocks = {}};
+  model::RefreshReport everything;
+  everything.whole = true;
+  rest.add(everything);
+  EXPECT_TRUE(rest.whole);
+}
+
 TEST_F(Peers, OpenModelNamesTheMissingSchema) {
   EXPECT_TRUE(open_model(replica));
   Replica chat{chat_document(false), app_by_id("so.pelto.chat"), std::nullopt, std::nullopt};
