@@ -98,13 +98,21 @@ Result<void> peer_state(std::vector<Replica>& others, Bytes bytes, const crdt::A
 }
 
 Result<const model::LiveSnapshot*> open_model(Replica& replica) {
+  replica.view_changes.reset();
   auto opened = model::open(replica.doc);
   if (!opened) return failf("the document has no folio schema: {}", opened.error().display());
   if (replica.view)
     replica.view->refresh(replica.doc, *opened);
   else
     replica.view.emplace(replica.doc, *opened);
+  if (replica.doc.pending_ops() == 0) replica.view_changes = replica.doc.change_count();
   return &*replica.view;
+}
+
+const model::Snapshot* current_view(const Replica& replica) {
+  if (!replica.view || replica.view_changes != replica.doc.change_count() || replica.doc.pending_ops() != 0)
+    return nullptr;
+  return &replica.view->snapshot();
 }
 
 std::optional<StampedChange> stamp_commit(Replica& replica, std::string_view message, std::string_view action,
