@@ -287,11 +287,10 @@ void add_review(Resource& root, const model::Snapshot& snap) {
 
 void add_revisions(Resource& root, const crdt::Document& doc) {
   // The genesis change is history too: a new document lists it alone.
-  auto versions = history::versions(doc);
+  auto versions = history::latest_versions(doc, kMaxRevisions);
   if (versions.empty()) return;
   Resource revisions("word-processor.revisions", "word_processor.revisions", "Revision history");
-  size_t first = versions.size() > kMaxRevisions ? versions.size() - kMaxRevisions : 0;
-  for (size_t i = first, n = 1; i < versions.size(); ++i, ++n) {
+  for (size_t i = 0, n = 1; i < versions.size(); ++i, ++n) {
     const auto& v = versions[i];
     std::string hash = v.hash.hex();
     std::string label = v.message ? preview(*v.message, "Revision") : fmt::format("Revision {}", n);

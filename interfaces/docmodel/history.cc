@@ -1,6 +1,7 @@
 #include "interfaces/docmodel/history.h"
 
 #include <chrono>
+#include <limits>
 
 #include "interfaces/docmodel/detail.h"
 
@@ -39,19 +40,30 @@ bool is_schema_genesis(const crdt::ChangeMeta& change) {
          change.actor == crdt::ActorId::from_string(model::kGenesisActor);
 }
 
-std::vector<Version> versions(const crdt::Document& doc) {
-  std::vector<Version> out;
-  for (const auto& c : doc.changes()) {
-    Version v{c.hash, c.actor.hex(), c.seq, c.time_ms, c.message, std::nullopt, is_schema_genesis(c)};
-    if (c.message && !c.message->empty() && c.message->front() == '{') {
-      auto j = nlohmann::json::parse(*c.message, nullptr, false);
-      if (j.is_object() && j.contains("message") && j["message"].is_string() && j.contains("context")) {
-        v.message = j["message"].get<std::string>();
-        v.context = j["context"];
-      }
+namespace {
+Version version_of(const crdt::ChangeMeta& c) {
+  Version v{c.hash, c.actor.hex(), c.seq, c.time_ms, c.message, std::nullopt, is_schema_genesis(c)};
+  if (c.message && !c.message->empty() && c.message->front() == '{') {
+    auto j = nlohmann::json::parse(*c.message, nullptr, false);
+    if (j.is_object() && j.contains("message") && j["message"].is_string() && j.contains("context")) {
+      v.message = j["message"].get<std::string>();
+      v.context = j["context"];
     }
-    out.push_back(std::move(v));
   }
+  return v;
+}
+}  // namespace
+
+std::vector<Version> versions(const crdt::Document& doc) {
+  return latest_versions(doc, std::numeric_limits<size_t>::max());
+}
+
+std::vector<Version> latest_versions(const crdt::Document& doc, size_t at_most) {
+  const auto changes = doc.changes();
+  const size_t first = changes.size() > at_most ? changes.size() - at_most : 0;
+  std::vector<Version> out;
+  out.reserve(changes.size() - first);
+  for (size_t i = first; i < changes.size(); ++i) out.push_back(version_of(changes[i]));
   return out;
 }
 

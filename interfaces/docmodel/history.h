@@ -38,6 +38,8 @@ struct Version {
 
 // Every change, in causal order.
 std::vector<Version> versions(const crdt::Document& doc);
+// The last `at_most` of them, oldest first: only their messages are read.
+std::vector<Version> latest_versions(const crdt::Document& doc, size_t at_most);
 bool is_schema_genesis(const crdt::ChangeMeta& change);
 
 // One run of the agent, as recorded in the document.

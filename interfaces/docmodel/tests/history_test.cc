@@ -43,6 +43,33 @@ TEST(Commits, StampedCommitsShowInVersionsWithTheirMessages) {
   EXPECT_EQ(v[3].context, std::nullopt);
 }
 
+TEST(Commits, LatestVersionsAreTheTailOfTheVersionList) {
+  model::testing::Fresh f;
+  nlohmann::json context = {{"group", {{"id", "agent-run:b1"}}}};
+  for (const char* text : {"one", "two", "three"}) {
+    f.para(text);
+    commit_stamped_with_message(f.doc, text, context);
+  }
+  const auto all = versions(f.doc);
+  ASSERT_EQ(all.size(), 4u) << "the genesis and three commits";
+  struct Case {
+    size_t at_most;
+    size_t expected;
+  };
+  for (const Case c : {Case{0, 0}, Case{1, 1}, Case{3, 3}, Case{4, 4}, Case{5, 4}, Case{SIZE_MAX, 4}}) {
+    auto tail = latest_versions(f.doc, c.at_most);
+    ASSERT_EQ(tail.size(), c.expected) << "at most " << c.at_most;
+    for (size_t i = 0; i < tail.size(); ++i) {
+      const auto& same = all[all.size() - tail.size() + i];
+      EXPECT_EQ(tail[i].hash, same.hash) << "at most " << c.at_most << ", version " << i;
+      EXPECT_EQ(tail[i].message, same.message);
+      EXPECT_EQ(tail[i].context, same.context);
+      EXPECT_EQ(tail[i].genesis, same.genesis);
+    }
+  }
+  EXPECT_EQ(latest_versions(f.doc, 1).front().message, "three");
+}
+
 TEST(Commits, OnlyTheRealGenesisCountsAsGenesis) {
   model::testing::Fresh f;
   f.para("x");
