@@ -287,13 +287,15 @@ void add_review(Resource& root, const model::Snapshot& snap) {
 
 void add_revisions(Resource& root, const crdt::Document& doc) {
   // The genesis change is history too: a new document lists it alone.
-  auto versions = history::latest_versions(doc, kMaxRevisions);
-  if (versions.empty()) return;
+  const auto changes = doc.changes();
+  if (changes.empty()) return;
   Resource revisions("word-processor.revisions", "word_processor.revisions", "Revision history");
-  for (size_t i = 0, n = 1; i < versions.size(); ++i, ++n) {
-    const auto& v = versions[i];
-    std::string hash = v.hash.hex();
-    std::string label = v.message ? preview(*v.message, "Revision") : fmt::format("Revision {}", n);
+  size_t first = changes.size() > kMaxRevisions ? changes.size() - kMaxRevisions : 0;
+  for (size_t i = first, n = 1; i < changes.size(); ++i, ++n) {
+    // Only the listed changes' messages are read, and not their contexts.
+    auto message = history::version_message(changes[i]);
+    std::string hash = changes[i].hash.hex();
+    std::string label = message ? preview(*message, "Revision") : fmt::format("Revision {}", n);
     Resource r("word-processor.revision:" + hash, "word_processor.revision", std::move(label));
     r.actions.push_back(operation("show", "Show revision", json{{"hash", hash}}));
     revisions.children.push_back(std::move(r));

@@ -43,31 +43,40 @@ TEST(Commits, StampedCommitsShowInVersionsWithTheirMessages) {
   EXPECT_EQ(v[3].context, std::nullopt);
 }
 
-TEST(Commits, LatestVersionsAreTheTailOfTheVersionList) {
-  model::testing::Fresh f;
-  nlohmann::json context = {{"group", {{"id", "agent-run:b1"}}}};
-  for (const char* text : {"one", "two", "three"}) {
-    f.para(text);
-    commit_stamped_with_message(f.doc, text, context);
-  }
-  const auto all = versions(f.doc);
-  ASSERT_EQ(all.size(), 4u) << "the genesis and three commits";
+// The message a version shows, read without the context, is the one the version list reads.
+TEST(Commits, AVersionMessageIsTheVersionListsMessage) {
   struct Case {
-    size_t at_most;
-    size_t expected;
+    std::optional<std::string> text;
+    std::optional<std::string> shown;
   };
-  for (const Case c : {Case{0, 0}, Case{1, 1}, Case{3, 3}, Case{4, 4}, Case{5, 4}, Case{SIZE_MAX, 4}}) {
-    auto tail = latest_versions(f.doc, c.at_most);
-    ASSERT_EQ(tail.size(), c.expected) << "at most " << c.at_most;
-    for (size_t i = 0; i < tail.size(); ++i) {
-      const auto& same = all[all.size() - tail.size() + i];
-      EXPECT_EQ(tail[i].hash, same.hash) << "at most " << c.at_most << ", version " << i;
-      EXPECT_EQ(tail[i].message, same.message);
-      EXPECT_EQ(tail[i].context, same.context);
-      EXPECT_EQ(tail[i].genesis, same.genesis);
-    }
+  const Case cases[] = {
+      {std::nullopt, std::nullopt},
+      {"", ""},
+      {"plain words", "plain words"},
+      {R"({"message":"insert","context":{"message":"inner"}})", "insert"},
+      {R"({"context":[1,{"a":null}],"message":"after the context"})", "after the context"},
+      {R"({"message":"no context"})", R"({"message":"no context"})"},
+      {R"({"message":7,"context":{}})", R"({"message":7,"context":{}})"},
+      {R"({"message":"first","message":{"x":1},"context":{}})", R"({"message":"first","message":{"x":1},"context":{}})"},
+      {R"({"message":{"x":1},"message":"last","context":{}})", "last"},
+      {R"({"message":"cut short","context":{})", R"({"message":"cut short","context":{})"},
+      {R"({"message":"trailing","context":{}} x)", R"({"message":"trailing","context":{}} x)"},
+      {R"({not json)", R"({not json)"},
+      {R"(["message","context"])", R"(["message","context"])"},
+  };
+  model::testing::Fresh f;
+  for (const auto& c : cases) {
+    f.para("x");
+    f.doc.commit(crdt::CommitOptions{c.text, 1});
   }
-  EXPECT_EQ(latest_versions(f.doc, 1).front().message, "three");
+  const auto changes = f.doc.changes();
+  const auto listed = versions(f.doc);
+  ASSERT_EQ(changes.size(), std::size(cases) + 1) << "the genesis first";
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto& change = changes[i + 1];
+    EXPECT_EQ(version_message(change), cases[i].shown) << change.message.value_or("(none)");
+    EXPECT_EQ(listed[i + 1].message, cases[i].shown) << change.message.value_or("(none)");
+  }
 }
 
 TEST(Commits, OnlyTheRealGenesisCountsAsGenesis) {
