@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -37,7 +38,9 @@ struct Point {
 // The edits of one call, over one mutation handle.
 class Editor {
  public:
-  Editor(DocMut& mut, const blobstore::Store& store) : mut_(mut), store_(store) {}
+  // `before`: the document as the call found it, which the check read.
+  Editor(DocMut& mut, const blobstore::Store& store, const model::Snapshot& before)
+      : mut_(mut), store_(store), before_(before) {}
 
   // ---- region-aware setters ----
 
@@ -220,8 +223,7 @@ class Editor {
     return *(it - 1);
   }
   Result<void> operator()(const act::EditTable& a) {
-    auto snap = model::materialize(mut_.doc(), mut_.model());
-    Table t = table_cells(snap, a.table);
+    Table t = table_cells(before_, a.table);
     if (t.cells.empty()) return {};
     auto body = model::blocks_in_order(mut_.doc(), mut_.model());
     auto cell_at = [&](int64_t r, int64_t c) -> const TableCell* {
@@ -322,8 +324,7 @@ class Editor {
     return mut_.insert_page_number_field(a.region, a.block, a.at);
   }
   Result<void> operator()(const act::GenerateToc& a) {
-    auto snap = model::materialize(mut_.doc(), mut_.model());
-    for (const auto& b : snap.body().blocks)
+    for (const auto& b : before_.body().blocks)
       if (b.attr_bool(attr::toc) == true) PELTO_CHECK(mut_.tombstone_block(b.id), "remove the old contents");
     std::optional<std::string> prev;
     for (const auto& e : a.entries) {
@@ -430,18 +431,20 @@ class Editor {
  private:
   DocMut& mut_;
   const blobstore::Store& store_;
+  const model::Snapshot& before_;
 };
 
-}  // namespace
-
-Result<void> apply(crdt::Document& doc, const WordProcessorAction& action, const blobstore::Store& store) {
+// `current`: the document as it stands, when the caller has read it; else it is read here.
+Result<void> checked_apply(crdt::Document& doc, const WordProcessorAction& action, const blobstore::Store& store,
+                           const model::Snapshot* current) {
   auto opened = model::open(doc);
   if (!opened) {
     log::debug("word_processor", "document unavailable", {{"reason", opened.error().message()}});
     return fail(Error::refused(std::string(kDocumentUnavailable)));
   }
   model::Model model = std::move(*opened);
-  model::Snapshot snapshot = model::materialize(doc, model);
+  std::optional<model::Snapshot> read;
+  const model::Snapshot& snapshot = current ? *current : read.emplace(model::materialize(doc, model));
   if (auto checked = check_safe_limits(snapshot, doc, model, action); !checked) {
     log::debug("word_processor", "action refused",
                {{"action", variant_name(action)}, {"reason", checked.error().display()}});
@@ -459,7 +462,7 @@ Result<void> apply(crdt::Document& doc, const WordProcessorAction& action, const
   try {
     model::IdGen ids = model::seeded_id_gen(doc);
     DocMut mut(doc, model, ids);
-    Editor editor(mut, store);
+    Editor editor(mut, store, snapshot);
     done = std::visit(editor, action);
     if (done && ids.stages_writes()) done = mut.flush_staged();
   } catch (...) {
@@ -471,6 +474,17 @@ Result<void> apply(crdt::Document& doc, const WordProcessorAction& action, const
     return fail(std::move(done.error()).context(fmt::format("perform {}", variant_name(action))));
   }
   return {};
+}
+
+}  // namespace
+
+Result<void> apply(crdt::Document& doc, const WordProcessorAction& action, const blobstore::Store& store) {
+  return checked_apply(doc, action, store, nullptr);
+}
+
+Result<void> apply(crdt::Document& doc, const WordProcessorAction& action, const blobstore::Store& store,
+                   const model::Snapshot& current) {
+  return checked_apply(doc, action, store, &current);
 }
 
 }  // namespace pelto::word_processor

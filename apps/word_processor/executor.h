@@ -12,6 +12,7 @@
 #include "interfaces/base/error.h"
 #include "interfaces/crdt/document.h"
 #include "interfaces/docmodel/blobstore.h"
+#include "interfaces/docmodel/read.h"
 
 namespace pelto::word_processor {
 
@@ -28,5 +29,10 @@ inline constexpr std::string_view kActionRefused =
 // An exception is passed on after the call's writes are dropped. An inserted image's bytes go into the
 // document and into `store`.
 Result<void> apply(crdt::Document& doc, const WordProcessorAction& action, const blobstore::Store& store);
+// The same, checked against `current`: the document as it stands, pending writes included, read by
+// the caller (a live view kept in step with it), so the check costs no second read of the whole
+// document.
+Result<void> apply(crdt::Document& doc, const WordProcessorAction& action, const blobstore::Store& store,
+                   const model::Snapshot& current);
 
 }  // namespace pelto::word_processor

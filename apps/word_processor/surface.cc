@@ -287,14 +287,15 @@ void add_review(Resource& root, const model::Snapshot& snap) {
 
 void add_revisions(Resource& root, const crdt::Document& doc) {
   // The genesis change is history too: a new document lists it alone.
-  auto versions = history::versions(doc);
-  if (versions.empty()) return;
+  const auto changes = doc.changes();
+  if (changes.empty()) return;
   Resource revisions("word-processor.revisions", "word_processor.revisions", "Revision history");
-  size_t first = versions.size() > kMaxRevisions ? versions.size() - kMaxRevisions : 0;
-  for (size_t i = first, n = 1; i < versions.size(); ++i, ++n) {
-    const auto& v = versions[i];
-    std::string hash = v.hash.hex();
-    std::string label = v.message ? preview(*v.message, "Revision") : fmt::format("Revision {}", n);
+  size_t first = changes.size() > kMaxRevisions ? changes.size() - kMaxRevisions : 0;
+  for (size_t i = first, n = 1; i < changes.size(); ++i, ++n) {
+    // Only the listed changes' messages are read, and not their contexts.
+    auto message = history::version_message(changes[i]);
+    std::string hash = changes[i].hash.hex();
+    std::string label = message ? preview(*message, "Revision") : fmt::format("Revision {}", n);
     Resource r("word-processor.revision:" + hash, "word_processor.revision", std::move(label));
     r.actions.push_back(operation("show", "Show revision", json{{"hash", hash}}));
     revisions.children.push_back(std::move(r));
@@ -402,25 +403,20 @@ void add_facet(actions::ActionContext& ctx, std::string key, const std::string& 
   if (!value.empty()) ctx.facets.push_back({std::move(key), value});
 }
 
-}  // namespace
-
-std::string preview(std::string_view text, std::string_view fallback) {
-  std::string joined(utf8::trim(text::squash_spaces(text)));
-  if (joined.empty()) return std::string(fallback);
-  if (!text::at_most_chars(joined, 48)) return std::string(text::char_prefix(joined, 45)) + "…";
-  return joined;
-}
-
-actions::Resource resource_tree(const crdt::Document& doc, const ViewState& view,
-                                const blobstore::Store& store) {
+// The root with what needs no read of the document.
+Resource unread_root(const ViewState& view) {
   actions::ActionResource document = document_resource();
   Resource root(document.id, document.kind, document.label);
-  auto opened = model::open(doc);
   add_operations(root);
   add_root_edits(root, view);
   add_selection(root, view);
-  if (!opened) return root;
-  model::Snapshot snap = model::materialize(doc, *opened);
+  return root;
+}
+
+// ---- what is read from the document: the snapshot's parts and the history ----
+
+void add_read_parts(Resource& root, const crdt::Document& doc, const model::Snapshot& snap,
+                    const ViewState& view, const blobstore::Store& store) {
   add_search(root, view, snap);
   add_caret_edits(root, view, store);
   add_review(root, snap);
@@ -432,17 +428,45 @@ actions::Resource resource_tree(const crdt::Document& doc, const ViewState& view
   for (const auto& t : body_tables(snap)) add_table(root, t);
   for (const auto& b : snap.body().blocks)
     if (b.kind == block_kind::heading) add_section(root, b);
+}
+
+bool body_denotes_content(const model::RegionSnapshot& body) {
+  return std::any_of(body.blocks.begin(), body.blocks.end(), [](const model::Block& b) {
+    return b.kind == block_kind::image || !utf8::trim(b.text).empty();
+  });
+}
+
+}  // namespace
+
+std::string preview(std::string_view text, std::string_view fallback) {
+  std::string joined(utf8::trim(text::squash_spaces(text)));
+  if (joined.empty()) return std::string(fallback);
+  if (!text::at_most_chars(joined, 48)) return std::string(text::char_prefix(joined, 45)) + "…";
+  return joined;
+}
+
+actions::Resource resource_tree(const crdt::Document& doc, const ViewState& view,
+                                const blobstore::Store& store) {
+  auto opened = model::open(doc);
+  Resource root = unread_root(view);
+  if (opened) add_read_parts(root, doc, model::materialize(doc, *opened), view, store);
+  return root;
+}
+
+actions::Resource resource_tree(const crdt::Document& doc, const model::Snapshot& snap, const ViewState& view,
+                                const blobstore::Store& store) {
+  Resource root = unread_root(view);
+  add_read_parts(root, doc, snap, view, store);
   return root;
 }
 
 bool denotes_content(const crdt::Document& doc) {
   auto opened = model::open(doc);
   if (!opened) return false;
-  auto body = model::materialize_region(doc, *opened, Region::Body);
-  return std::any_of(body.blocks.begin(), body.blocks.end(), [](const model::Block& b) {
-    return b.kind == block_kind::image || !utf8::trim(b.text).empty();
-  });
+  return body_denotes_content(model::materialize_region(doc, *opened, Region::Body));
 }
+
+bool denotes_content(const model::Snapshot& snap) { return body_denotes_content(snap.body()); }
 
 actions::Encoded encode_action(const WordProcessorAction& action) {
   // Through the text a receiver reads, so a record that cannot be written is refused here; the

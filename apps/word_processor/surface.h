@@ -23,6 +23,7 @@
 #include "interfaces/actions/resource.h"
 #include "interfaces/crdt/document.h"
 #include "interfaces/docmodel/blobstore.h"
+#include "interfaces/docmodel/read.h"
 
 namespace pelto::word_processor {
 
@@ -54,6 +55,10 @@ std::string preview(std::string_view text, std::string_view fallback);
 // content it places from `store`.
 actions::Resource resource_tree(const crdt::Document& doc, const ViewState& view,
                                 const blobstore::Store& store);
+// The same from `snap`, the document as it stands read by the caller (a live view kept in step
+// with it), so the tree costs no second read of the whole document.
+actions::Resource resource_tree(const crdt::Document& doc, const model::Snapshot& snap, const ViewState& view,
+                                const blobstore::Store& store);
 
 // An edit as the payload of a "word-processor.action".
 actions::Encoded encode_action(const WordProcessorAction& action);
@@ -70,6 +75,7 @@ actions::ActionContext edit_context(const WordProcessorAction& action);
 // be opened onto: the document opens and its body holds an image or a block with text that is not
 // blank.
 bool denotes_content(const crdt::Document& doc);
+bool denotes_content(const model::Snapshot& snap);
 
 // Adds the executor of "word-processor.action" payloads to the registry; the images its edits
 // insert are stored in `store` too.

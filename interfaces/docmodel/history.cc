@@ -39,11 +39,83 @@ bool is_schema_genesis(const crdt::ChangeMeta& change) {
          change.actor == crdt::ActorId::from_string(model::kGenesisActor);
 }
 
+namespace {
+
+bool may_be_stamped(const std::optional<std::string>& message) {
+  return message && !message->empty() && message->front() == '{';
+}
+
+// Reads a stamped message's own message without building its context: the top-level object's last
+// "message" value when it is a string, and whether a "context" key is there.
+class StampedMessage : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  // The message, when the text is a whole stamped object.
+  static std::optional<std::string> read(const std::string& text) {
+    StampedMessage sax;
+    if (!nlohmann::json::sax_parse(text, &sax) || !sax.object_ || !sax.context_) return std::nullopt;
+    return std::move(sax.message_);
+  }
+
+  bool null() override { return other_value(); }
+  bool boolean(bool) override { return other_value(); }
+  bool number_integer(number_integer_t) override { return other_value(); }
+  bool number_unsigned(number_unsigned_t) override { return other_value(); }
+  bool number_float(number_float_t, const string_t&) override { return other_value(); }
+  bool binary(binary_t&) override { return other_value(); }
+  bool string(string_t& value) override {
+    if (depth_ == 1 && at_message_) {
+      message_ = std::move(value);
+      at_message_ = false;
+      return true;
+    }
+    return other_value();
+  }
+  bool start_object(std::size_t) override {
+    if (depth_ == 0) object_ = true;
+    return open();
+  }
+  bool start_array(std::size_t) override { return open(); }
+  bool end_object() override { return close(); }
+  bool end_array() override { return close(); }
+  bool key(string_t& name) override {
+    if (depth_ != 1) return true;
+    at_message_ = name == "message";
+    context_ = context_ || name == "context";
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
+  // A later "message" key that holds no string leaves none, as the last value of a key is the one read.
+  bool other_value() {
+    if (depth_ == 1 && at_message_) message_.reset();
+    at_message_ = false;
+    return true;
+  }
+  bool open() {
+    other_value();
+    ++depth_;
+    return true;
+  }
+  bool close() {
+    --depth_;
+    return true;
+  }
+
+  size_t depth_ = 0;
+  bool object_ = false;
+  bool at_message_ = false;
+  bool context_ = false;
+  std::optional<std::string> message_;
+};
+
+}  // namespace
+
 std::vector<Version> versions(const crdt::Document& doc) {
   std::vector<Version> out;
   for (const auto& c : doc.changes()) {
     Version v{c.hash, c.actor.hex(), c.seq, c.time_ms, c.message, std::nullopt, is_schema_genesis(c)};
-    if (c.message && !c.message->empty() && c.message->front() == '{') {
+    if (may_be_stamped(c.message)) {
       auto j = nlohmann::json::parse(*c.message, nullptr, false);
       if (j.is_object() && j.contains("message") && j["message"].is_string() && j.contains("context")) {
         v.message = j["message"].get<std::string>();
@@ -53,6 +125,12 @@ std::vector<Version> versions(const crdt::Document& doc) {
     out.push_back(std::move(v));
   }
   return out;
+}
+
+std::optional<std::string> version_message(const crdt::ChangeMeta& change) {
+  if (!may_be_stamped(change.message)) return change.message;
+  if (auto own = StampedMessage::read(*change.message)) return own;
+  return change.message;
 }
 
 Result<void> record_run(crdt::Document& doc, model::Model& m, const RunEntry& entry) {

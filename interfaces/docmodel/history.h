@@ -38,6 +38,9 @@ struct Version {
 
 // Every change, in causal order.
 std::vector<Version> versions(const crdt::Document& doc);
+// The message the version of `change` shows, read without its context (a list of versions labels
+// its entries with no more than this).
+std::optional<std::string> version_message(const crdt::ChangeMeta& change);
 bool is_schema_genesis(const crdt::ChangeMeta& change);
 
 // One run of the agent, as recorded in the document.

@@ -29,7 +29,15 @@ std::vector<actions::Resource> word_processor_resources(const crdt::Document& do
   return {word_processor::resource_tree(doc, word_processor::ViewState{}, store)};
 }
 
+std::vector<actions::Resource> word_processor_resources_from_view(const crdt::Document& doc,
+                                                                  const model::Snapshot& current,
+                                                                  const actions::ActionContext&,
+                                                                  const blobstore::Store& store) {
+  return {word_processor::resource_tree(doc, current, word_processor::ViewState{}, store)};
+}
+
 constexpr AppSurface kWordProcessorSurface{word_processor::register_actions, word_processor_resources,
+                                           word_processor::denotes_content, word_processor_resources_from_view,
                                            word_processor::denotes_content};
 
 constexpr std::array<AppEntry, 3> kTable = {{

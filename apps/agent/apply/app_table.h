@@ -20,6 +20,7 @@
 #include "interfaces/base/error.h"
 #include "interfaces/crdt/document.h"
 #include "interfaces/docmodel/blobstore.h"
+#include "interfaces/docmodel/read.h"
 
 namespace pelto::agent {
 
@@ -37,6 +38,13 @@ struct AppSurface {
   // Whether the replica holds content the room already denotes, which an application could be
   // opened onto.
   bool (*denotes_content)(const crdt::Document& doc) = nullptr;
+  // The same two from `current`, the document as it stands read by the caller (a replica's live
+  // view), so neither reads the whole document again. Null: the two above are used.
+  std::vector<actions::Resource> (*resources_from_view)(const crdt::Document& doc,
+                                                        const model::Snapshot& current,
+                                                        const actions::ActionContext& context,
+                                                        const blobstore::Store& store) = nullptr;
+  bool (*denotes_content_in_view)(const model::Snapshot& current) = nullptr;
 };
 
 struct AppEntry {

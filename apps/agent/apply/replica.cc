@@ -112,18 +112,26 @@ void BodyChanges::add(const model::RefreshReport& report) {
 }
 
 Result<const model::LiveSnapshot*> open_model(Replica& replica) {
+  replica.view_changes.reset();
   auto opened = model::open(replica.doc);
   if (!opened) return failf("the document has no folio schema: {}", opened.error().display());
   if (replica.view)
     replica.view->unseen.add(replica.view->live.refresh(replica.doc, *opened));
   else
     replica.view.emplace(ModelView{model::LiveSnapshot(replica.doc, *opened), BodyChanges{}});
+  if (replica.doc.pending_ops() == 0) replica.view_changes = replica.doc.change_count();
   return &replica.view->live;
 }
 
 BodyChanges take_body_changes(Replica& replica) {
   if (!replica.view) return BodyChanges{};
   return std::exchange(replica.view->unseen, BodyChanges{.whole = false, .order = false, .blocks = {}});
+}
+
+const model::Snapshot* current_view(const Replica& replica) {
+  if (!replica.view || replica.view_changes != replica.doc.change_count() || replica.doc.pending_ops() != 0)
+    return nullptr;
+  return &replica.view->live.snapshot();
 }
 
 std::optional<StampedChange> stamp_commit(Replica& replica, std::string_view message, std::string_view action,

@@ -47,6 +47,10 @@ struct Replica {
   // The materialized document model, kept in step by open_model (pelto::model: the agent has a
   // model namespace of its own, the planner's).
   std::optional<ModelView> view;
+  // How many changes the document held when the view was last brought up to date with nothing
+  // pending. Changes are only ever added, so while the count stands and nothing is pending the view
+  // is still the document's.
+  std::optional<size_t> view_changes{};
 };
 
 using Bytes = std::span<const uint8_t>;
@@ -85,6 +89,9 @@ Result<const pelto::model::LiveSnapshot*> open_model(Replica& replica);
 // What the view re-read of the body since the last take (everything when there is no view yet);
 // one watcher takes them.
 BodyChanges take_body_changes(Replica& replica);
+// The replica's view when it still shows the document as it stands (no change taken in and nothing
+// written since open_model last brought it up to date), else nothing: the caller reads the document.
+const pelto::model::Snapshot* current_view(const Replica& replica);
 
 // After an action ran on a replica: closes its pending change as one stamped commit (with the
 // message and the replica's run context) and takes the incremental save, which is the agent's

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "apps/agent/apply/replica_surface.h"
 #include "apps/agent/catalogue/app_offers.h"
 #include "apps/agent/catalogue/permission.h"
 
@@ -35,9 +36,9 @@ void add_local_offers(Catalogue& catalogue, const LocalSources& sources) {
     if (!app || !app->surface) continue;
     const AppSurface& surface = *app->surface;
     add_namespace(catalogue.namespaces, app->ns);
-    if (surface.denotes_content && !denotes_content) denotes_content = surface.denotes_content(replica->doc);
+    if (surface.denotes_content && !denotes_content) denotes_content = surface_denotes_content(*replica);
     if (!surface.resources) continue;
-    auto trees = surface.resources(replica->doc, sources.context, sources.store);
+    auto trees = surface_resources(*replica, sources.context, sources.store);
     if (trees.empty()) continue;
     with_resources.push_back(app->ns);
     for (const auto& tree : trees) add_records(catalogue.resources, tree);

@@ -60,6 +60,8 @@ std::string decision_text(const Decision& decision) {
 
 void log_decision(const Instruction& instruction, const catalogue::Catalogue& catalogue,
                   const Decision& decision) {
+  // Describing every offer costs more than the rest of the decision: only for a log that shows it.
+  if (!log::enabled(log::Level::info, kTarget)) return;
   log::info(kTarget, decision.model_outcome,
             {{"block", instruction.block_id},
              {"asked", instruction.request},

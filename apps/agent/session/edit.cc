@@ -67,7 +67,11 @@ std::expected<ActOutcome, actions::DoorError> apply_on_replica(Replica& replica,
   const auto heads_before = replica.doc.heads();
   Result<void> applied;
   try {
-    applied = wp::apply(replica.doc, action, store);
+    // The view is brought up to date with what changed since the last look, so the check reads no
+    // more of the document than that.
+    auto opened = open_model(replica);
+    const pelto::model::Snapshot* current = opened ? current_view(replica) : nullptr;
+    applied = current ? wp::apply(replica.doc, action, store, *current) : wp::apply(replica.doc, action, store);
   } catch (const std::exception& e) {
     return std::unexpected(actions::DoorError::fault(Error(e.what())));
   }

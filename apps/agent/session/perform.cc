@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "apps/agent/apply/act.h"
+#include "apps/agent/apply/replica_surface.h"
 #include "apps/agent/catalogue/operation_id.h"
 #include "apps/agent/plan/bind.h"
 #include "apps/agent/plan/sequence.h"
@@ -66,7 +67,9 @@ Result<StepEnd> perform_local(RunState& state, const catalogue::Offer& offer, co
   Replica* replica = replica_of(session, offer.application);
   if (!replica || !replica->app->surface || !replica->app->surface->resources)
     return answer(reply::could_not(state.name(), texts::kNotOpenHere));
-  const auto resources = replica->app->surface->resources(replica->doc, state.context, state.desk.store);
+  // The view brought up to date first: the tree is read from it, not from the whole document.
+  (void)open_model(*replica);
+  const auto resources = surface_resources(*replica, state.context, state.desk.store);
   const std::string message = state.context.change_message().value_or(offer.descriptor.action_label);
   ActRequest request{resources, offer.descriptor, arguments,
                      step.confirmation.kind != plan::GivenConfirmation::Kind::NotRequired, message};

@@ -1,6 +1,8 @@
 // The executor on real documents: each edit's resulting snapshot, and refusals that change nothing.
 #include "apps/word_processor/executor.h"
 
+#include <functional>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -178,6 +180,55 @@ TEST_F(Executor, TableOfContentsTwiceLeavesOne) {
   EXPECT_EQ(snap.body().blocks[1].attr_str("toc_heading"), deep);
   EXPECT_EQ(snap.body().blocks[1].attr_bool("toc"), true);
   EXPECT_EQ(snap.body().blocks[2].id, intro);
+}
+
+// The check and the table and contents edits read the caller's snapshot instead of the document: the
+// outcome is the one of a fresh read, writes pending before the call included.
+TEST_F(TableEdits, ASnapshotHeldByTheCallerActsAsAFreshRead) {
+  std::string heading = d.add("heading", "Plan");
+  ok(act::GenerateToc{{{heading, 1, "Plan", std::nullopt}}});
+  const std::string top = d.snap().body().blocks.front().id;
+  // A paragraph written into each copy's pending change; both copies mint the same id.
+  auto write_pending = [](crdt::Document& doc) {
+    auto model = TestDoc::must(model::open(doc));
+    auto ids = model::seeded_id_gen(doc);
+    model::DocMut mut(doc, model, ids);
+    std::string block = TestDoc::must(mut.insert_block(std::nullopt, "paragraph"));
+    TestDoc::must_ok(mut.splice_text(block, 0, 0, "pending"));
+    return block;
+  };
+  struct Case {
+    const char* what;
+    bool done;
+    std::function<WordProcessorAction(const std::string& pending)> make;
+  };
+  const Case cases[] = {
+      {"insert a table", true, [&](auto&) { return act::InsertTable{top, 2, 2}; }},
+      {"insert a row", true, [&](auto&) { return act::EditTable{id, {table_edit::InsertRow{1}}}; }},
+      {"insert a column first", true, [&](auto&) { return act::EditTable{id, {table_edit::InsertColumn{0}}}; }},
+      {"delete a row", true, [&](auto&) { return act::EditTable{id, {table_edit::DeleteRow{2}}}; }},
+      {"delete the table", true, [&](auto&) { return act::EditTable{id, {table_edit::Delete{}}}; }},
+      {"contents again", true, [&](auto&) { return act::GenerateToc{{{heading, 2, "Plan", 3}}}; }},
+      {"type at the end of the pending block", true,
+       [](const std::string& pending) { return act::SpliceText{Region::Body, pending, 7, 0, "!"}; }},
+      {"type past the pending block", false,
+       [](const std::string& pending) { return act::SpliceText{Region::Body, pending, 8, 0, "!"}; }},
+      {"a row past the end", false, [&](auto&) { return act::EditTable{id, {table_edit::InsertRow{4}}}; }},
+  };
+  for (const auto& [what, done, make] : cases) {
+    crdt::Document fresh = d.doc().fork(), held = d.doc().fork();
+    const std::string pending = write_pending(fresh);
+    ASSERT_EQ(write_pending(held), pending);
+    const WordProcessorAction action = make(pending);
+    const model::Snapshot current = model::materialize(held, TestDoc::must(model::open(held)));
+    auto by_fresh_read = word_processor::apply(fresh, action, testing::test_store());
+    auto by_held_snapshot = word_processor::apply(held, action, testing::test_store(), current);
+    EXPECT_EQ(by_fresh_read.has_value(), done) << what;
+    EXPECT_EQ(by_held_snapshot.has_value(), done) << what;
+    EXPECT_EQ(model::materialize(fresh, TestDoc::must(model::open(fresh))),
+              model::materialize(held, TestDoc::must(model::open(held))))
+        << what;
+  }
 }
 
 TEST_F(Executor, AcceptAllResolvesEveryChangeInDocumentOrder) {

@@ -456,6 +456,47 @@ TEST(DenotesContent, OnlyADocumentWithTextOrImages) {
   EXPECT_TRUE(denotes_content(d.doc()));
 }
 
+TEST(DenotesContent, ASnapshotDenotesWhatItsDocumentDenotes) {
+  struct Case {
+    const char* kind;
+    const char* text;
+    Region region;
+    bool denotes;
+  };
+  for (const Case c : {Case{"paragraph", " \n ", Region::Body, false}, Case{"paragraph", "Head", Region::Header, false},
+                       Case{"paragraph", "x", Region::Body, true}, Case{"image", "", Region::Body, true}}) {
+    TestDoc d;
+    d.add(c.kind, c.text, c.region);
+    EXPECT_EQ(denotes_content(d.snap()), c.denotes) << c.kind << " " << c.text;
+    EXPECT_EQ(denotes_content(d.doc()), c.denotes) << c.kind << " " << c.text;
+  }
+}
+
+// Every resource in the tree, depth first, with its label and its actions' ids.
+void describe(const Resource& r, std::vector<std::string>& out) {
+  out.push_back(fmt::format("{} [{}] {}", r.id, r.label, fmt::join(action_ids(r), ",")));
+  for (const auto& c : r.children) describe(c, out);
+}
+
+// A tree built from a snapshot the caller holds is the one a fresh read of the document builds.
+TEST_F(Surface, ATreeFromAHeldSnapshotIsTheTreeOfAFreshRead) {
+  d.comment(p1, 0, 5, "Ana", "check this");
+  d.insertion(p2, 0, "new ", "Ana");
+  d.style("custom", {{"bold", true}, {"name", "My style"}});
+  d.add("image", "");
+  d.table(2, 2);
+  view.caret_block = p2;
+  view.search_hits = {{p1, 0, 5}};
+  view.selection = ViewState::Selection{p1, p1, 0, 5, Region::Body};
+  view.selected_spans = {{p1, 0, 5}};
+  const auto snap = d.snap();
+  std::vector<std::string> fresh, held;
+  describe(resource_tree(d.doc(), view, testing::test_store()), fresh);
+  describe(resource_tree(d.doc(), snap, view, testing::test_store()), held);
+  EXPECT_GT(fresh.size(), 10u);
+  EXPECT_EQ(held, fresh);
+}
+
 TEST(EditContext, NamesTheDocumentAndTheIds) {
   auto ctx = edit_context(act::ReplaceSelection{Region::Body, "b1", 0, "b2", 1, ""});
   EXPECT_EQ(ctx.action_label, "word-processor.edit");

@@ -43,6 +43,42 @@ TEST(Commits, StampedCommitsShowInVersionsWithTheirMessages) {
   EXPECT_EQ(v[3].context, std::nullopt);
 }
 
+// The message a version shows, read without the context, is the one the version list reads.
+TEST(Commits, AVersionMessageIsTheVersionListsMessage) {
+  struct Case {
+    std::optional<std::string> text;
+    std::optional<std::string> shown;
+  };
+  const Case cases[] = {
+      {std::nullopt, std::nullopt},
+      {"", ""},
+      {"plain words", "plain words"},
+      {R"({"message":"insert","context":{"message":"inner"}})", "insert"},
+      {R"({"context":[1,{"a":null}],"message":"after the context"})", "after the context"},
+      {R"({"message":"no context"})", R"({"message":"no context"})"},
+      {R"({"message":7,"context":{}})", R"({"message":7,"context":{}})"},
+      {R"({"message":"first","message":{"x":1},"context":{}})", R"({"message":"first","message":{"x":1},"context":{}})"},
+      {R"({"message":{"x":1},"message":"last","context":{}})", "last"},
+      {R"({"message":"cut short","context":{})", R"({"message":"cut short","context":{})"},
+      {R"({"message":"trailing","context":{}} x)", R"({"message":"trailing","context":{}} x)"},
+      {R"({not json)", R"({not json)"},
+      {R"(["message","context"])", R"(["message","context"])"},
+  };
+  model::testing::Fresh f;
+  for (const auto& c : cases) {
+    f.para("x");
+    f.doc.commit(crdt::CommitOptions{c.text, 1});
+  }
+  const auto changes = f.doc.changes();
+  const auto listed = versions(f.doc);
+  ASSERT_EQ(changes.size(), std::size(cases) + 1) << "the genesis first";
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto& change = changes[i + 1];
+    EXPECT_EQ(version_message(change), cases[i].shown) << change.message.value_or("(none)");
+    EXPECT_EQ(listed[i + 1].message, cases[i].shown) << change.message.value_or("(none)");
+  }
+}
+
 TEST(Commits, OnlyTheRealGenesisCountsAsGenesis) {
   model::testing::Fresh f;
   f.para("x");

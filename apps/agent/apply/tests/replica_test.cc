@@ -1,9 +1,12 @@
 #include "apps/agent/apply/replica.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 
 #include <gtest/gtest.h>
 
+#include "apps/agent/apply/replica_surface.h"
 #include "interfaces/base/log.h"
 #include "interfaces/docmodel/history.h"
 #include "interfaces/docmodel/mutate.h"
@@ -118,12 +121,12 @@ struct Peers : ::testing::Test {
   crdt::Document person = word_document();
   Replica replica = *load_addressed_document(person.save(), kAgent);
 
-  std::vector<uint8_t> person_types(std::string_view text) {
+  std::vector<uint8_t> person_types(std::string_view text, std::string_view kind = "paragraph") {
     auto m = model::open(person);
     EXPECT_TRUE(m);
     auto gen = model::seeded_id_gen(person);
     model::DocMut mut(person, *m, gen);
-    auto id = mut.insert_block(std::nullopt, "paragraph");
+    auto id = mut.insert_block(std::nullopt, kind);
     EXPECT_TRUE(id);
     EXPECT_TRUE(mut.splice_text(*id, 0, 0, text));
     history::commit_stamped(person);
@@ -282,6 +285,77 @@ TEST_F(Peers, OpenModelNamesTheMissingSchema) {
   auto opened = open_model(chat);
   ASSERT_FALSE(opened);
   EXPECT_TRUE(opened.error().message().starts_with("the document has no folio schema: "));
+}
+
+// The view stands for the document only while no change came in and nothing was written since it
+// was brought up to date.
+TEST_F(Peers, TheViewIsCurrentUntilTheDocumentMoves) {
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    bool current;
+  };
+  const Step steps[] = {
+      {"never opened", [] {}, false},
+      {"opened", [&] { ASSERT_TRUE(open_model(replica)); }, true},
+      {"a change came in", [&] { ASSERT_TRUE(apply_incremental(replica, person_types("one"))); }, false},
+      {"opened again", [&] { ASSERT_TRUE(open_model(replica)); }, true},
+      {"a write is pending", [&] { ASSERT_TRUE(replica.doc.put(kRoot, "touched", true)); }, false},
+      {"opened with the write pending", [&] { ASSERT_TRUE(open_model(replica)); }, false},
+      {"the write committed", [&] { replica.doc.commit(); }, false},
+      {"opened after the commit", [&] { ASSERT_TRUE(open_model(replica)); }, true},
+      {"a write rolled back", [&] {
+         ASSERT_TRUE(replica.doc.put(kRoot, "touched", false));
+         replica.doc.rollback();
+       }, true},
+      {"an own block committed", [&] {
+         auto m = model::open(replica.doc);
+         ASSERT_TRUE(m);
+         auto gen = model::seeded_id_gen(replica.doc);
+         model::DocMut mut(replica.doc, *m, gen);
+         ASSERT_TRUE(mut.insert_block(std::nullopt, "heading"));
+         replica.doc.commit();
+       }, false},
+      {"opened at last", [&] { ASSERT_TRUE(open_model(replica)); }, true},
+  };
+  for (const auto& step : steps) {
+    step.act();
+    const model::Snapshot* view = current_view(replica);
+    ASSERT_EQ(view != nullptr, step.current) << step.what;
+    if (view) {
+      EXPECT_EQ(*view, model::materialize(replica.doc, *model::open(replica.doc))) << step.what;
+    }
+  }
+}
+
+// Every resource id in a tree, depth first.
+void collect_ids(const actions::Resource& r, std::vector<std::string>& out) {
+  out.push_back(r.id);
+  for (const auto& c : r.children) collect_ids(c, out);
+}
+std::vector<std::string> resource_ids(const std::vector<actions::Resource>& trees) {
+  std::vector<std::string> out;
+  for (const auto& tree : trees) collect_ids(tree, out);
+  return out;
+}
+
+TEST_F(Peers, SurfaceReadsTakeTheViewOnlyWhileItIsCurrent) {
+  const blobstore::Store store{std::filesystem::temp_directory_path() / "pelto-replica-test-blobs"};
+  const auto from_document = [&] {
+    return resource_ids(replica.app->surface->resources(replica.doc, actions::ActionContext{}, store));
+  };
+  ASSERT_TRUE(open_model(replica));
+  EXPECT_FALSE(surface_denotes_content(replica)) << "a new document holds no content";
+  EXPECT_EQ(resource_ids(surface_resources(replica, actions::ActionContext{}, store)), from_document());
+
+  ASSERT_TRUE(apply_incremental(replica, person_types("Budget", "heading")));
+  EXPECT_TRUE(surface_denotes_content(replica)) << "the heading came in after the view was read";
+  const auto with_heading = from_document();
+  EXPECT_EQ(resource_ids(surface_resources(replica, actions::ActionContext{}, store)), with_heading);
+  ASSERT_TRUE(open_model(replica));
+  ASSERT_NE(current_view(replica), nullptr);
+  EXPECT_EQ(resource_ids(surface_resources(replica, actions::ActionContext{}, store)), with_heading);
+  EXPECT_TRUE(surface_denotes_content(replica));
 }
 
 TEST_F(Peers, StampedCommitCarriesTheRunContext) {
