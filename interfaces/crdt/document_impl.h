@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "interfaces/crdt/change.h"
-#include "interfaces/crdt/change_index.h"
+#include "interfaces/crdt/change_store.h"
 #include "interfaces/crdt/document.h"
 #include "interfaces/crdt/op_set.h"
 #include "interfaces/crdt/save_format.h"
@@ -29,8 +29,7 @@ struct Document::Impl {
   uint32_t self = 0;
   ActorId self_id;
 
-  std::vector<Change> history;         // causal order
-  ChangeIndex by_hash;                 // position in history
+  ChangeStore history;                 // causal order, with its hash index
   std::vector<ChangeHash> heads;       // sorted
   std::vector<uint64_t> actor_seq;     // changes held per actor
   std::vector<uint64_t> actor_max_op;  // greatest op counter of each actor's changes
@@ -61,7 +60,7 @@ struct Document::Impl {
   Result<size_t> rollback_to(const Savepoint& point);
 
   // Records a change whose operations are already applied.
-  void record(Change change);
+  void record(const Change& change);
   // Replays the whole history into a fresh op set.
   void rebuild();
   // Checks and applies a remote change whose dependencies are all held.
@@ -74,8 +73,6 @@ struct Document::Impl {
 
   // Changes in the order save() writes them.
   format::SaveOrder canonical_order() const;
-  // Index of a held change in history; `hint` is checked first.
-  std::optional<size_t> index_of(const ChangeHash& h, size_t hint) const;
 };
 
 // Memory a change holds, as counted against kMaxWaitingBytes.

@@ -151,9 +151,9 @@ Bytes write_document(const SaveOrder& order, const std::vector<ChangeHash>& head
   oc.out.assign(actors.size(), 0);
   size_t used = 0;
   auto mark_used = [&](uint32_t a) { used += std::exchange(oc.out[a], 1) == 0; };
-  for (auto* c : changes) {
-    mark_used(c->actor);
-    for (auto& op : c->ops) for_each_actor(op, mark_used);
+  for (uint32_t i : changes) {
+    mark_used(order.history->actor(i));
+    order.history->for_each_op(i, [&](const Op& op, const OpId&) { for_each_actor(op, mark_used); });
   }
   std::vector<uint32_t> sorted;
   sorted.reserve(used);
@@ -170,8 +170,9 @@ Bytes write_document(const SaveOrder& order, const std::vector<ChangeHash>& head
   size_t next_dep = 0;
   int64_t last_time = 0;
   uint64_t max_op = 0;
+  Change c;  // one at a time: the history is held compactly
   for (size_t i = 0; i < changes.size(); ++i) {
-    const Change& c = *changes[i];
+    order.history->at(changes[i], c);
     cw.col[kChangeActor].uleb(oc.out[c.actor]);
     cw.col[kChangeStart].sleb(static_cast<int64_t>(c.start_op - (max_op + 1)));
     cw.col[kChangeTime].sleb(

@@ -15,16 +15,19 @@
 
 #include "interfaces/base/error.h"
 #include "interfaces/crdt/change.h"
+#include "interfaces/crdt/change_store.h"
 #include "interfaces/crdt/format.h"
 
 namespace pelto::crdt::format {
 
 void write_change_chunk(Bytes& out, const Bytes& canonical);
 
-// The changes of a document in the order they are written (dependencies first), and for each, in
-// the order of its deps, how many places back each dependency sits.
+// The changes of a document (positions in its history) in the order they are written
+// (dependencies first), and for each, in the order of its deps, how many places back each
+// dependency sits.
 struct SaveOrder {
-  std::vector<const Change*> changes;
+  const ChangeStore* history = nullptr;
+  std::vector<uint32_t> changes;
   std::vector<uint32_t> dep_back;
 };
 Bytes write_document(const SaveOrder& order, const std::vector<ChangeHash>& heads, const ActorTable& actors);
