@@ -108,8 +108,9 @@ void write_change(Writer& w, const Change& ch, const ActorTable& actors) {
   thread_local ActorMap c;
   others.clear();
   for (auto& op : ch.ops) format::for_each_actor(op, [&](uint32_t a) { others.push_back(a); });
-  std::sort(others.begin(), others.end(),
-            [&](uint32_t a, uint32_t b) { return actors.bytes(a) < actors.bytes(b); });
+  if (others.size() > 1)
+    std::sort(others.begin(), others.end(),
+              [&](uint32_t a, uint32_t b) { return actors.bytes(a) < actors.bytes(b); });
   others.erase(std::unique(others.begin(), others.end()), others.end());
   others.erase(std::remove(others.begin(), others.end(), ch.actor), others.end());
   if (c.out.size() < actors.size()) c.out.resize(actors.size());

@@ -63,7 +63,7 @@ struct StoreFieldReader {
 
 }  // namespace
 
-void ChangeStore::push(const Change& c) {
+void ChangeStore::push(const Change& c, std::optional<std::span<const uint32_t>> dep_positions, bool indexed) {
   Rec rec;
   rec.start_op = c.start_op;
   rec.max_op = c.max_op();
@@ -76,17 +76,20 @@ void ChangeStore::push(const Change& c) {
     rec.message = static_cast<uint32_t>(messages_.size());
     messages_.push_back(*c.message);
   }
-  // Most changes depend on the change just before them.
-  for (auto& d : c.deps)
-    deps_.push_back(!recs_.empty() && index_.hash(recs_.size() - 1) == d ? static_cast<uint32_t>(recs_.size() - 1)
-                                                                          : static_cast<uint32_t>(*index_.find(d)));
+  if (dep_positions)
+    deps_.insert(deps_.end(), dep_positions->begin(), dep_positions->end());
+  else
+    for (auto& d : c.deps) deps_.push_back(static_cast<uint32_t>(*find(d)));
   Writer w;
   w.out().swap(ops_);
   StoreFieldWriter fields{w};
   for (auto& op : c.ops) format::write_op(fields, op);
   ops_ = w.take();
   recs_.push_back(rec);
-  index_.push(c.hash);
+  if (indexed)
+    index_.push(c.hash);
+  else
+    index_.append(c.hash);
 }
 
 void ChangeStore::truncate(size_t n) {
@@ -117,16 +120,7 @@ ChangeStore::OpCursor::OpCursor(const ChangeStore& s, size_t i) {
 
 bool ChangeStore::OpCursor::next(Op& op) {
   if (r_.done()) return false;
-  // Fields the next operation's kind does not have are left as a fresh Op has them.
-  op.pred.clear();
-  op.key.clear();
-  op.text.clear();
-  op.elem = {};
-  op.len = 1;
-  op.value = {};
-  op.start = op.end = {};
-  op.unmark = false;
-  op.expand = Expand::None;
+  op.reset();
   StoreFieldReader fields{r_};
   // The store wrote these bytes itself.
   (void)format::read_op(fields, op);

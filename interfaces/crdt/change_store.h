@@ -17,13 +17,21 @@ namespace pelto::crdt {
 class ChangeStore {
  public:
   size_t size() const { return recs_.size(); }
-  // Appends a change whose dependencies are all held.
-  void push(const Change& c);
+  // Appends a change whose dependencies are all held. `dep_positions`, when given, are their
+  // positions in the order of c.deps; `indexed` false leaves its hash out of find() until
+  // index_all().
+  void push(const Change& c, std::optional<std::span<const uint32_t>> dep_positions = std::nullopt,
+            bool indexed = true);
+  void index_all() { index_.place_all(); }
   // Drops every change from position n on.
   void truncate(size_t n);
   void reserve(size_t n);
 
-  std::optional<size_t> find(const ChangeHash& h) const { return index_.find(h); }
+  std::optional<size_t> find(const ChangeHash& h) const {
+    // Most changes depend on the change just before them.
+    if (!recs_.empty() && index_.hash(recs_.size() - 1) == h) return recs_.size() - 1;
+    return index_.find(h);
+  }
   bool contains(const ChangeHash& h) const { return index_.contains(h); }
   const ChangeHash& hash(size_t i) const { return index_.hash(i); }
   uint32_t actor(size_t i) const { return recs_[i].actor; }

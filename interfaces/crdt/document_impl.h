@@ -59,17 +59,24 @@ struct Document::Impl {
   size_t rollback();
   Result<size_t> rollback_to(const Savepoint& point);
 
-  // Records a change whose operations are already applied.
-  void record(const Change& change);
+  // Records a change whose operations are already applied; `dep_positions` and `indexed` as for
+  // ChangeStore::push.
+  void record(const Change& change, std::optional<std::span<const uint32_t>> dep_positions = std::nullopt,
+              bool indexed = true);
   // Replays the whole history into a fresh op set.
   void rebuild();
   // Checks and applies a remote change whose dependencies are all held.
   // Checks and applies a remote change whose dependencies are all held; `change` is moved into
   // the history on success and left as it was on failure.
-  Result<void> apply_remote(Change& change);
+  // A saved document's change comes with its dependencies' positions and is indexed at the end.
+  Result<void> apply_remote(Change& change, std::optional<std::span<const uint32_t>> dep_positions = std::nullopt);
   // Takes changes from outside: duplicates ignored, the unready wait (within kMaxWaitingChanges
   // and kMaxWaitingBytes); all or nothing.
   Result<IncrementalReport> ingest(std::vector<Change> incoming);
+
+  // Reads a saved document's body into this empty document, building its texts at once; false
+  // when its changes must be applied one by one instead (the document is then unusable).
+  Result<bool> load_saved(std::span<const uint8_t> body, size_t input_size);
 
   // Changes in the order save() writes them.
   format::SaveOrder canonical_order() const;

@@ -72,7 +72,7 @@ Result<size_t> Document::Impl::rollback_to(const Savepoint& point) {
   return width - point.pending_ops;
 }
 
-void Document::Impl::record(const Change& c) {
+void Document::Impl::record(const Change& c, std::optional<std::span<const uint32_t>> dep_positions, bool indexed) {
   for (auto& d : c.deps) {
     auto it = std::lower_bound(heads.begin(), heads.end(), d);
     if (it != heads.end() && *it == d) heads.erase(it);
@@ -85,7 +85,7 @@ void Document::Impl::record(const Change& c) {
   actor_seq[c.actor] = c.seq;
   actor_max_op[c.actor] = c.max_op();
   max_op = std::max(max_op, c.max_op());
-  history.push(c);
+  history.push(c, dep_positions, indexed);
 }
 
 void Document::Impl::rebuild() {
@@ -98,19 +98,19 @@ void Document::Impl::rebuild() {
   }
 }
 
-Result<void> Document::Impl::apply_remote(Change& c) {
+Result<void> Document::Impl::apply_remote(Change& c, std::optional<std::span<const uint32_t>> dep_positions) {
   if (c.seq != seq_of(c.actor) + 1) return failf("change seq {} does not follow {}", c.seq, seq_of(c.actor));
   if (c.actor < actor_max_op.size() && c.start_op <= actor_max_op[c.actor] && c.seq > 1)
     return fail("change reuses operation ids of its actor");
-  for (auto& d : c.deps)
-    if (history.max_op(*history.find(d)) >= c.start_op)
+  for (size_t k = 0; k < c.deps.size(); ++k)
+    if (history.max_op(dep_positions ? (*dep_positions)[k] : *history.find(c.deps[k])) >= c.start_op)
       return fail("change counter does not follow its dependencies");
   uint64_t ctr = c.start_op;
   for (auto& op : c.ops) {
     PELTO_CHECK(ops->apply(op, OpId{ctr, c.actor}), "apply change");
     ctr += op.width();
   }
-  record(c);
+  record(c, dep_positions, !dep_positions);
   return {};
 }
 
@@ -243,7 +243,59 @@ Result<IncrementalReport> Document::load_incremental(std::span<const uint8_t> by
   return report;
 }
 
+Result<bool> Document::Impl::load_saved(std::span<const uint8_t> body, size_t input_size) {
+  ops->defer_texts();
+  bool fits = true;
+  PELTO_CHECK(format::read_document(body, input_size, actors,
+                                    [&](Change& c, std::span<const uint32_t> deps) -> Result<void> {
+                                      // Once a change does not fit, the rest are only read. The
+                                      // document is empty, so positions read are positions held.
+                                      fits = fits && apply_remote(c, deps).has_value();
+                                      return {};
+                                    }),
+              "document chunk");
+  history.index_all();
+  return fits && ops->build_texts();
+}
+
+namespace {
+// A whole-document chunk at the start of `bytes`: its body, and the bytes after it.
+std::optional<std::pair<std::span<const uint8_t>, std::span<const uint8_t>>> leading_document(
+    std::span<const uint8_t> bytes) {
+  codec::Reader r(bytes);
+  auto magic = r.raw(4);
+  auto kind = r.byte();
+  if (!magic || !std::equal(magic->begin(), magic->end(), format::kMagic) || !kind || *kind != format::kChunkDocument)
+    return std::nullopt;
+  auto len = r.uleb();
+  if (!len) return std::nullopt;
+  auto body = r.raw(*len);
+  if (!body) return std::nullopt;
+  return std::pair{*body, r.rest()};
+}
+}  // namespace
+
 Result<Document> Document::load(std::span<const uint8_t> bytes) {
+  // A saved document is built from its columns in one pass, its texts without inserting run by
+  // run; whatever that cannot take as it is (and any other bytes) is applied change by change.
+  if (auto lead = leading_document(bytes)) {
+    Document doc;
+    Impl& impl = *doc.impl_;
+    impl.actors = ActorTable{};
+    auto built = impl.load_saved(lead->first, bytes.size());
+    if (!built) return fail(std::move(built.error()).context("load incremental").context("load"));
+    if (*built) {
+      impl.self = impl.actors.intern(impl.self_id.bytes);
+      auto more = format::read_chunks(lead->second, impl.actors);
+      if (!more) return fail(std::move(more.error()).context("load incremental").context("load"));
+      if (!more->empty()) {
+        PELTO_TRY(auto report, impl.ingest(std::move(*more)), "load");
+        if (report.waiting) return failf("load: {} changes lack their dependencies", report.waiting);
+      }
+      impl.saved_upto = impl.history.size();
+      return doc;
+    }
+  }
   // The bytes are read before a document is set up, so what is no document is turned away cheaply.
   ActorTable actors;
   auto changes = format::read_chunks(bytes, actors);

@@ -2,9 +2,25 @@
 
 #include <algorithm>
 
+#include "interfaces/crdt/text_build.h"
+
 namespace pelto::crdt {
 
 OpSet::OpSet(ActorTable* actors) : actors_(actors) { objects_[OpId{}].type = ObjType::Map; }
+OpSet::~OpSet() = default;
+
+void OpSet::defer_texts() { deferred_ = std::make_unique<TextLog>(); }
+
+bool OpSet::build_texts() {
+  auto log = std::move(deferred_);
+  if (!log) return true;
+  for (auto& [id, text] : log->texts) {
+    Object& o = objects_.at(id);
+    if (!build_text(text, log->chars, *actors_, *o.seq, o.marks)) return false;
+    text = {};  // what is built no longer needs its log
+  }
+  return true;
+}
 
 const Object* OpSet::object(const OpId& id) const {
   auto it = objects_.find(id);
@@ -106,6 +122,7 @@ Result<void> OpSet::apply(const Op& op, const OpId& id) {
   // Noted before the checks: naming an object that did not change is harmless, missing one is not.
   note_changed(op);
   Object& o = *last_object_;
+  const uint32_t ordinal = deferred_ ? deferred_->ordinal++ : 0;
   auto need = [&](ObjType t) -> Result<void> {
     if (o.type != t) return fail("operation does not fit the object's type");
     return {};
@@ -132,6 +149,14 @@ Result<void> OpSet::apply(const Op& op, const OpId& id) {
     }
     case OpKind::InsertText: {
       PELTO_CHECK(need(ObjType::Text), "text insert");
+      if (deferred_) {
+        if (deferred_->chars.size() + op.text.size() > UINT32_MAX) return fail("text too large");
+        deferred_->texts[op.obj].inserts.push_back(
+            {id.counter, op.elem.counter, id.actor, op.elem.actor, static_cast<uint32_t>(op.text.size()), ordinal,
+             static_cast<uint32_t>(deferred_->chars.size())});
+        deferred_->chars += op.text;
+        return {};
+      }
       if (!op.elem.is_null() && !o.seq->find(op.elem)) return fail("insert after an unknown element");
       if (o.seq->find(id)) return fail("element id already used");
       o.seq->integrate(op.elem, id, op.text.size(), op.text);
@@ -158,6 +183,10 @@ Result<void> OpSet::apply(const Op& op, const OpId& id) {
     }
     case OpKind::SeqDel: {
       if (o.type == ObjType::Map) return fail("sequence delete on a map");
+      if (deferred_ && o.type == ObjType::Text) {
+        deferred_->texts[op.obj].deletes.push_back({op.elem.counter, op.len, op.elem.actor, ordinal});
+        return {};
+      }
       if (!o.seq->contains_range(op.elem, op.len)) return fail("delete of an unknown element");
       if (o.type == ObjType::Text) {
         o.seq->set_visible(op.elem, op.len, false);
@@ -171,6 +200,11 @@ Result<void> OpSet::apply(const Op& op, const OpId& id) {
     }
     case OpKind::Mark: {
       PELTO_CHECK(need(ObjType::Text), "mark");
+      if (deferred_) {
+        deferred_->texts[op.obj].marks.emplace_back(
+            ordinal, MarkOp{id, op.start, op.end, op.key, op.value.scalar, op.unmark});
+        return {};
+      }
       for (const Anchor* a : {&op.start, &op.end})
         if ((a->kind == AnchorKind::Before || a->kind == AnchorKind::After) && !o.seq->find(a->elem))
           return fail("mark anchored to an unknown element");

@@ -228,10 +228,8 @@ Bytes write_document_chunk(std::span<const uint8_t> body, int level) {
   return out;
 }
 
-namespace {
-
-Result<std::vector<Change>> read_document(std::span<const uint8_t> packed, size_t input_size,
-                                          ActorTable& actors) {
+Result<void> read_document(std::span<const uint8_t> packed, size_t input_size, ActorTable& actors,
+                           const ChangeSink& on_change) {
   unsigned long long size = ZSTD_getFrameContentSize(packed.data(), packed.size());
   if (size == ZSTD_CONTENTSIZE_ERROR || size == ZSTD_CONTENTSIZE_UNKNOWN)
     return fail("document body is not compressed data");
@@ -271,14 +269,16 @@ Result<std::vector<Change>> read_document(std::span<const uint8_t> packed, size_
   }
   // Every change takes at least one byte of its actor column.
   if (nchanges > lens[kChangeActor]) return fail("change count exceeds input");
-  std::vector<Change> out;
-  out.reserve(std::min(nchanges, kMaxReservedUpFront));
+  // Hashes only: the changes themselves go to the sink one at a time, through one reused Change.
+  std::vector<ChangeHash> hashes;
+  hashes.reserve(std::min(nchanges, lens[kChangeActor]));
   std::vector<bool> is_dep(nchanges, false);
+  Change c;
+  std::vector<uint32_t> dep_at;
   std::vector<uint64_t> seq(oc.in.size(), 0);
   int64_t last_time = 0;
   uint64_t max_op = 0;
   for (uint64_t i = 0; i < nchanges; ++i) {
-    Change c;
     PELTO_TRY(uint64_t a, cr.col[kChangeActor].uleb(), "change actor");
     if (a >= oc.in.size()) return fail("change actor out of range");
     c.actor = oc.in[a];
@@ -290,35 +290,45 @@ Result<std::vector<Change>> read_document(std::span<const uint8_t> packed, size_
     last_time = c.time_ms;
     PELTO_TRY(uint8_t has_msg, cr.col[kChangeMsgFlag].byte(), "message flag");
     if (has_msg != kNoMessage && has_msg != kHasMessage) return fail("bad message flag");
+    c.message.reset();
     if (has_msg == kHasMessage) {
       PELTO_TRY(std::string m, cr.col[kChangeMsg].str(), "message");
       c.message = std::move(m);
     }
     PELTO_TRY(uint64_t ndeps, cr.col[kChangeDepCount].uleb(), "dependency count");
     if (ndeps > cr.col[kChangeDep].left()) return fail("dependency count exceeds input");
-    c.deps.reserve(ndeps);
+    c.deps.clear();
+    dep_at.clear();
     for (uint64_t k = 0; k < ndeps; ++k) {
       PELTO_TRY(uint64_t back, cr.col[kChangeDep].uleb(), "dependency");
       if (back == 0 || back > i) return fail("dependency out of range");
-      c.deps.push_back(out[i - back].hash);
+      dep_at.push_back(static_cast<uint32_t>(i - back));
       is_dep[i - back] = true;
     }
-    std::sort(c.deps.begin(), c.deps.end());
+    // In hash order, positions alongside.
+    if (dep_at.size() > 1)
+      std::sort(dep_at.begin(), dep_at.end(), [&](uint32_t a, uint32_t b) { return hashes[a] < hashes[b]; });
+    for (uint32_t at : dep_at) c.deps.push_back(hashes[at]);
     if (std::adjacent_find(c.deps.begin(), c.deps.end()) != c.deps.end()) return fail("repeated dependency");
     PELTO_TRY(uint64_t nops, cr.col[kChangeOpCount].uleb(), "operation count");
     if (nops == 0) return fail("change without operations");
     if (nops > cr.col[kOpKind].left()) return fail("operation count exceeds input");
     if (!start_op_in_range(c.start_op)) return fail("operation counter out of range");
-    c.ops.reserve(std::min(nops, kMaxReservedUpFront));
+    // Operations are read into those the previous change left, so a load allocates per change
+    // only what outgrows them.
+    if (c.ops.size() > nops) c.ops.resize(nops);
     cr.own = c.start_op;
     for (uint64_t k = 0; k < nops; ++k) {
-      PELTO_CHECK(read_op(cr, c.ops.emplace_back()), "operation");
-      cr.own += c.ops.back().width();
+      Op& op = k < c.ops.size() ? c.ops[k] : c.ops.emplace_back();
+      op.reset();
+      PELTO_CHECK(read_op(cr, op), "operation");
+      cr.own += op.width();
       if (cr.own - c.start_op > kMaxChangeWidth) return fail("operation counter out of range");
     }
     max_op = std::max(max_op, c.max_op());
     seal_change(c, actors);
-    out.push_back(std::move(c));
+    hashes.push_back(c.hash);
+    PELTO_CHECK(on_change(c, dep_at), "change");
   }
   for (auto& col : cr.col)
     if (!col.done()) return fail("trailing bytes in a column");
@@ -333,13 +343,11 @@ Result<std::vector<Change>> read_document(std::span<const uint8_t> packed, size_
   }
   if (!r.done()) return fail("trailing bytes in document");
   for (uint64_t i = 0; i < nchanges; ++i)
-    if (!is_dep[i]) computed.push_back(out[i].hash);
+    if (!is_dep[i]) computed.push_back(hashes[i]);
   std::sort(computed.begin(), computed.end());
   if (computed != heads) return fail("document heads do not match its changes");
-  return out;
+  return {};
 }
-
-}  // namespace
 
 Result<std::vector<Change>> read_chunks(std::span<const uint8_t> bytes, ActorTable& actors) {
   Reader r(bytes);
@@ -354,8 +362,12 @@ Result<std::vector<Change>> read_chunks(std::span<const uint8_t> bytes, ActorTab
       PELTO_TRY(Change c, decode_change(body, actors), "change chunk");
       out.push_back(std::move(c));
     } else if (kind == kChunkDocument) {
-      PELTO_TRY(auto changes, read_document(body, bytes.size(), actors), "document chunk");
-      for (auto& c : changes) out.push_back(std::move(c));
+      PELTO_CHECK(read_document(body, bytes.size(), actors,
+                                [&](Change& c, std::span<const uint32_t>) -> Result<void> {
+                                  out.push_back(c);
+                                  return {};
+                                }),
+                  "document chunk");
     } else {
       return fail("unknown chunk kind");
     }
