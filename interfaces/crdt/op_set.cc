@@ -122,7 +122,6 @@ Result<void> OpSet::apply(const Op& op, const OpId& id) {
   // Noted before the checks: naming an object that did not change is harmless, missing one is not.
   note_changed(op);
   Object& o = *last_object_;
-  const uint32_t ordinal = deferred_ ? deferred_->ordinal++ : 0;
   auto need = [&](ObjType t) -> Result<void> {
     if (o.type != t) return fail("operation does not fit the object's type");
     return {};
@@ -150,11 +149,7 @@ Result<void> OpSet::apply(const Op& op, const OpId& id) {
     case OpKind::InsertText: {
       PELTO_CHECK(need(ObjType::Text), "text insert");
       if (deferred_) {
-        if (deferred_->chars.size() + op.text.size() > UINT32_MAX) return fail("text too large");
-        deferred_->texts[op.obj].inserts.push_back(
-            {id.counter, op.elem.counter, id.actor, op.elem.actor, static_cast<uint32_t>(op.text.size()), ordinal,
-             static_cast<uint32_t>(deferred_->chars.size())});
-        deferred_->chars += op.text;
+        if (!deferred_->insert(op.obj, id, op.elem, op.text)) return fail("text insert does not follow its text");
         return {};
       }
       if (!op.elem.is_null() && !o.seq->find(op.elem)) return fail("insert after an unknown element");
@@ -184,7 +179,7 @@ Result<void> OpSet::apply(const Op& op, const OpId& id) {
     case OpKind::SeqDel: {
       if (o.type == ObjType::Map) return fail("sequence delete on a map");
       if (deferred_ && o.type == ObjType::Text) {
-        deferred_->texts[op.obj].deletes.push_back({op.elem.counter, op.len, op.elem.actor, ordinal});
+        if (!deferred_->erase(op.obj, op.elem, op.len)) return fail("text delete does not follow its text");
         return {};
       }
       if (!o.seq->contains_range(op.elem, op.len)) return fail("delete of an unknown element");
@@ -201,8 +196,8 @@ Result<void> OpSet::apply(const Op& op, const OpId& id) {
     case OpKind::Mark: {
       PELTO_CHECK(need(ObjType::Text), "mark");
       if (deferred_) {
-        deferred_->texts[op.obj].marks.emplace_back(
-            ordinal, MarkOp{id, op.start, op.end, op.key, op.value.scalar, op.unmark});
+        if (!deferred_->mark(op.obj, MarkOp{id, op.start, op.end, op.key, op.value.scalar, op.unmark}))
+          return fail("mark does not follow its text");
         return {};
       }
       for (const Anchor* a : {&op.start, &op.end})

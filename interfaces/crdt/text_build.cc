@@ -57,19 +57,66 @@ class ElementIndex {
 
 }  // namespace
 
+TextLog::Text& TextLog::text(const OpId& id) {
+  // An operation mostly goes to the text the one before it went to.
+  if (!last_ || !(last_id_ == id)) {
+    last_ = &texts[id];
+    last_id_ = id;
+  }
+  return *last_;
+}
+
+bool TextLog::insert(const OpId& obj, const OpId& id, const OpId& ref, const std::u32string& add) {
+  Text& t = text(obj);
+  // A reference precedes the insert and, as integrating relies on, has a smaller counter.
+  if (!ref.is_null() && (!t.holds(ref) || ref.counter >= id.counter)) return false;
+  if (add.empty() || chars.size() + add.size() > UINT32_MAX) return false;
+  if (t.inserted.size() <= id.actor) t.inserted.resize(id.actor + 1, 0);
+  if (id.counter <= t.inserted[id.actor]) return false;
+  t.inserted[id.actor] = id.counter + add.size() - 1;
+  if (!t.inserts.empty()) {
+    Insert& last = t.inserts.back();
+    if (last.actor == id.actor && last.ctr + last.len == id.counter && ref == OpId{id.counter - 1, id.actor} &&
+        last.text_at + last.len == chars.size() && uint64_t{last.len} + add.size() <= UINT32_MAX) {
+      last.len += static_cast<uint32_t>(add.size());
+      chars += add;
+      return true;
+    }
+  }
+  t.inserts.push_back({id.counter, ref.counter, id.actor, ref.actor, static_cast<uint32_t>(add.size()),
+                       static_cast<uint32_t>(chars.size())});
+  chars += add;
+  return true;
+}
+
+bool TextLog::erase(const OpId& obj, const OpId& first, uint64_t len) {
+  Text& t = text(obj);
+  if (!t.holds({first.counter + len - 1, first.actor})) return false;
+  t.deletes.push_back({first.counter, len, first.actor});
+  return true;
+}
+
+bool TextLog::mark(const OpId& obj, MarkOp mark) {
+  Text& t = text(obj);
+  for (const Anchor* a : {&mark.start, &mark.end})
+    if ((a->kind == AnchorKind::Before || a->kind == AnchorKind::After) && !t.holds(a->elem)) return false;
+  t.marks.push_back(std::move(mark));
+  return true;
+}
+
 bool build_text(const TextLog::Text& log, const std::u32string& chars, const ActorTable& actors, SeqTree& seq,
                 std::vector<MarkOp>& marks) {
   const auto& ins = log.inserts;
   const uint32_t n = static_cast<uint32_t>(ins.size());
   ElementIndex index(ins, actors.size());
   if (!index.distinct()) return false;
-  // The element an id names, inserted before operation `ordinal`: its insert and offset there.
-  auto born = [&](uint32_t actor, uint64_t ctr, uint32_t ordinal, uint32_t& which, uint64_t& off) {
+  // The element an id names: its insert and offset there (logging saw it inserted before use).
+  auto inserted = [&](uint32_t actor, uint64_t ctr, uint32_t& which, uint64_t& off) {
     uint32_t pos = index.find(actor, ctr);
     if (pos == kNone) return false;
     which = index.insert_at(pos);
     off = ctr - ins[which].ctr;
-    return ins[which].ordinal < ordinal;
+    return true;
   };
 
   // The reference tree: each insert hangs off an element of an earlier insert (or the head, n).
@@ -81,8 +128,7 @@ bool build_text(const TextLog::Text& log, const std::u32string& chars, const Act
     if (x.ref_ctr == 0) {
       parent[i] = n;
     } else {
-      // A child's counter exceeds its reference's: what integrating one by one relies on.
-      if (!born(x.ref_actor, x.ref_ctr, x.ordinal, parent[i], parent_off[i]) || x.ref_ctr >= x.ctr) return false;
+      if (!inserted(x.ref_actor, x.ref_ctr, parent[i], parent_off[i])) return false;
     }
     ++child_begin[parent[i] + 1];
   }
@@ -173,7 +219,7 @@ bool build_text(const TextLog::Text& log, const std::u32string& chars, const Act
     while (left) {
       uint32_t i;
       uint64_t off;
-      if (!born(d.actor, ctr, d.ordinal, i, off)) return false;
+      if (!inserted(d.actor, ctr, i, off)) return false;
       uint64_t take = std::min<uint64_t>(ins[i].len - off, left);
       std::fill_n(dead.begin() + static_cast<std::ptrdiff_t>(base[i] + off), take, 1);
       ctr += take;
@@ -201,12 +247,12 @@ bool build_text(const TextLog::Text& log, const std::u32string& chars, const Act
   }
   seq.assign(runs);
 
-  for (const auto& [ordinal, mark] : log.marks) {
+  for (const auto& mark : log.marks) {
     for (const Anchor* a : {&mark.start, &mark.end}) {
       uint32_t i;
       uint64_t off;
       if ((a->kind == AnchorKind::Before || a->kind == AnchorKind::After) &&
-          !born(a->elem.actor, a->elem.counter, ordinal, i, off))
+          !inserted(a->elem.actor, a->elem.counter, i, off))
         return false;
     }
     marks.push_back(mark);

@@ -20,31 +20,45 @@
 
 namespace pelto::crdt {
 
+// Operations are logged in the order they are applied. Each logging call refuses (returns false)
+// an operation that names an element of its text beyond what its actor has inserted there so far:
+// an actor's inserts into a text take growing counters, so that is the check that the element was
+// inserted before the operation (whether it was inserted at all is checked by the build).
 struct TextLog {
-  // Ordinals count the operations in the order they were read.
   struct Insert {
     uint64_t ctr = 0;
     uint64_t ref_ctr = 0;  // 0: the head
     uint32_t actor = 0;
     uint32_t ref_actor = 0;
     uint32_t len = 0;
-    uint32_t ordinal = 0;
     uint32_t text_at = 0;  // offset in chars
   };
   struct Delete {
     uint64_t ctr = 0;
     uint64_t len = 0;
     uint32_t actor = 0;
-    uint32_t ordinal = 0;
   };
   struct Text {
+    // Typing continues the last insert: it is extended rather than logged again.
     std::vector<Insert> inserts;
     std::vector<Delete> deletes;
-    std::vector<std::pair<uint32_t, MarkOp>> marks;
+    std::vector<MarkOp> marks;
+    std::vector<uint64_t> inserted;  // per actor, the greatest counter inserted so far
+    bool holds(const OpId& elem) const {
+      return elem.actor < inserted.size() && elem.counter <= inserted[elem.actor];
+    }
   };
+  bool insert(const OpId& text, const OpId& id, const OpId& ref, const std::u32string& chars);
+  bool erase(const OpId& text, const OpId& first, uint64_t len);
+  bool mark(const OpId& text, MarkOp mark);
+
   std::unordered_map<OpId, Text, OpIdHash> texts;
   std::u32string chars;
-  uint32_t ordinal = 0;
+
+ private:
+  Text& text(const OpId& id);
+  OpId last_id_;
+  Text* last_ = nullptr;
 };
 
 // Fills the empty `seq` and appends to `marks`; false (both left partly filled) when the
