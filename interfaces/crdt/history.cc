@@ -245,17 +245,25 @@ Result<IncrementalReport> Document::load_incremental(std::span<const uint8_t> by
 
 Result<bool> Document::Impl::load_saved(std::span<const uint8_t> body, size_t input_size) {
   ops->defer_texts();
-  bool fits = true;
-  PELTO_CHECK(format::read_document(body, input_size, actors,
-                                    [&](Change& c, std::span<const uint32_t> deps) -> Result<void> {
-                                      // Once a change does not fit, the rest are only read. The
-                                      // document is empty, so positions read are positions held.
-                                      fits = fits && apply_remote(c, deps).has_value();
-                                      return {};
-                                    }),
-              "document chunk");
+  // The document is empty, so positions read are positions held. Once a change does not fit, the
+  // rest are only read (and kept aside for their hashes).
+  struct Apply : format::ChangeSink {
+    Impl& doc;
+    bool fits = true;
+    std::vector<ChangeHash> after;
+    explicit Apply(Impl& d) : doc(d) {}
+    Result<void> take(Change& c, std::span<const uint32_t> deps) override {
+      fits = fits && doc.apply_remote(c, deps).has_value();
+      if (!fits) after.push_back(c.hash);
+      return {};
+    }
+    const ChangeHash& hash(size_t i) const override {
+      return i < doc.history.size() ? doc.history.hash(i) : after[i - doc.history.size()];
+    }
+  } apply(*this);
+  PELTO_CHECK(format::read_document(body, input_size, actors, apply), "document chunk");
   history.index_all();
-  return fits && ops->build_texts();
+  return apply.fits && ops->build_texts();
 }
 
 namespace {

@@ -228,8 +228,7 @@ Bytes write_document_chunk(std::span<const uint8_t> body, int level) {
   return out;
 }
 
-Result<void> read_document(std::span<const uint8_t> packed, size_t input_size, ActorTable& actors,
-                           const ChangeSink& on_change) {
+Result<void> read_document(std::span<const uint8_t> packed, size_t input_size, ActorTable& actors, ChangeSink& sink) {
   unsigned long long size = ZSTD_getFrameContentSize(packed.data(), packed.size());
   if (size == ZSTD_CONTENTSIZE_ERROR || size == ZSTD_CONTENTSIZE_UNKNOWN)
     return fail("document body is not compressed data");
@@ -269,9 +268,7 @@ Result<void> read_document(std::span<const uint8_t> packed, size_t input_size, A
   }
   // Every change takes at least one byte of its actor column.
   if (nchanges > lens[kChangeActor]) return fail("change count exceeds input");
-  // Hashes only: the changes themselves go to the sink one at a time, through one reused Change.
-  std::vector<ChangeHash> hashes;
-  hashes.reserve(std::min(nchanges, lens[kChangeActor]));
+  // The changes go to the sink one at a time, through one reused Change.
   std::vector<bool> is_dep(nchanges, false);
   Change c;
   std::vector<uint32_t> dep_at;
@@ -307,8 +304,8 @@ Result<void> read_document(std::span<const uint8_t> packed, size_t input_size, A
     }
     // In hash order, positions alongside.
     if (dep_at.size() > 1)
-      std::sort(dep_at.begin(), dep_at.end(), [&](uint32_t a, uint32_t b) { return hashes[a] < hashes[b]; });
-    for (uint32_t at : dep_at) c.deps.push_back(hashes[at]);
+      std::sort(dep_at.begin(), dep_at.end(), [&](uint32_t a, uint32_t b) { return sink.hash(a) < sink.hash(b); });
+    for (uint32_t at : dep_at) c.deps.push_back(sink.hash(at));
     if (std::adjacent_find(c.deps.begin(), c.deps.end()) != c.deps.end()) return fail("repeated dependency");
     PELTO_TRY(uint64_t nops, cr.col[kChangeOpCount].uleb(), "operation count");
     if (nops == 0) return fail("change without operations");
@@ -327,8 +324,7 @@ Result<void> read_document(std::span<const uint8_t> packed, size_t input_size, A
     }
     max_op = std::max(max_op, c.max_op());
     seal_change(c, actors);
-    hashes.push_back(c.hash);
-    PELTO_CHECK(on_change(c, dep_at), "change");
+    PELTO_CHECK(sink.take(c, dep_at), "change");
   }
   for (auto& col : cr.col)
     if (!col.done()) return fail("trailing bytes in a column");
@@ -343,7 +339,7 @@ Result<void> read_document(std::span<const uint8_t> packed, size_t input_size, A
   }
   if (!r.done()) return fail("trailing bytes in document");
   for (uint64_t i = 0; i < nchanges; ++i)
-    if (!is_dep[i]) computed.push_back(hashes[i]);
+    if (!is_dep[i]) computed.push_back(sink.hash(i));
   std::sort(computed.begin(), computed.end());
   if (computed != heads) return fail("document heads do not match its changes");
   return {};
@@ -362,12 +358,17 @@ Result<std::vector<Change>> read_chunks(std::span<const uint8_t> bytes, ActorTab
       PELTO_TRY(Change c, decode_change(body, actors), "change chunk");
       out.push_back(std::move(c));
     } else if (kind == kChunkDocument) {
-      PELTO_CHECK(read_document(body, bytes.size(), actors,
-                                [&](Change& c, std::span<const uint32_t>) -> Result<void> {
-                                  out.push_back(c);
-                                  return {};
-                                }),
-                  "document chunk");
+      struct Collect : ChangeSink {
+        std::vector<Change>& out;
+        size_t base;
+        Collect(std::vector<Change>& o) : out(o), base(o.size()) {}
+        Result<void> take(Change& c, std::span<const uint32_t>) override {
+          out.push_back(c);
+          return {};
+        }
+        const ChangeHash& hash(size_t i) const override { return out[base + i].hash; }
+      } collect(out);
+      PELTO_CHECK(read_document(body, bytes.size(), actors, collect), "document chunk");
     } else {
       return fail("unknown chunk kind");
     }

@@ -10,7 +10,6 @@
 // The document body lists the document's changes in a fixed causal order (dependencies first, ties
 // by hash), column by column, with dependencies as back-references instead of hashes, and ends with
 // the heads, which the reader checks against the hashes it recomputes. Same changes, same bytes.
-#include <functional>
 #include <span>
 #include <vector>
 
@@ -38,11 +37,18 @@ Bytes write_document_chunk(std::span<const uint8_t> body, int level = kSaveZstdL
 // Decodes every chunk into changes (hashes computed). Fails on any malformed byte.
 Result<std::vector<Change>> read_chunks(std::span<const uint8_t> bytes, ActorTable& actors);
 
-// Decodes the body of one document chunk, calling on_change(change, deps) for each change in order
-// with its hash computed and, in the order of change.deps, the positions (in this body) of its
-// dependencies; the Change is reused from one call to the next. `input_size` bounds inflation.
-using ChangeSink = std::function<Result<void>(Change&, std::span<const uint32_t>)>;
-Result<void> read_document(std::span<const uint8_t> packed, size_t input_size, ActorTable& actors,
-                           const ChangeSink& on_change);
+// Where read_document puts the changes it reads, and where it finds their hashes again (it keeps
+// none itself: the sink holds them anyway).
+class ChangeSink {
+ public:
+  virtual ~ChangeSink() = default;
+  // The next change, its hash computed, reused from one call to the next; `deps` are the positions
+  // (in this body) of its dependencies, in the order of change.deps.
+  virtual Result<void> take(Change& change, std::span<const uint32_t> deps) = 0;
+  // The hash of the change taken at position i.
+  virtual const ChangeHash& hash(size_t i) const = 0;
+};
+// Decodes the body of one document chunk into `sink`. `input_size` bounds inflation.
+Result<void> read_document(std::span<const uint8_t> packed, size_t input_size, ActorTable& actors, ChangeSink& sink);
 
 }  // namespace pelto::crdt::format
