@@ -194,12 +194,21 @@ Bytes write_document(const SaveOrder& order, const std::vector<ChangeHash>& head
   thread_local ScratchWriters<1> body_scratch;
   ScratchLease body(body_scratch);
   Writer& w = body[0];
+  // One allocation: grown by doubling, a large body would hold twice its size for a moment.
+  size_t size = 3 * 10 + heads.size() * 32;
+  for (auto a : sorted) size += 10 + actors.bytes(a).size();
+  for (auto& col : cw.col) size += 10 + col.size();
+  w.out().reserve(size);
   w.uleb(sorted.size());
   for (auto a : sorted) w.bytes(actors.bytes(a));
   w.uleb(changes.size());
   w.uleb(kColumns);
   for (auto& col : cw.col) w.uleb(col.size());
-  for (auto& col : cw.col) w.raw(col.out().data(), col.size());
+  for (auto& col : cw.col) {
+    w.raw(col.out().data(), col.size());
+    // Given back before packing, which needs memory of its own.
+    col.reset(kKeptScratchBytes);
+  }
   w.uleb(heads.size());
   for (auto& h : heads) w.raw(h.bytes.data(), 32);
 
