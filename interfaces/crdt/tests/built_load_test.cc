@@ -2,6 +2,8 @@
 // must agree on every save: the same text and marks when the changes fit, the same refusal when
 // they do not. Saves are made here change by change, including ones no honest peer writes (an
 // element named before the change that inserts it, a counter that does not exceed its reference's).
+#include <random>
+
 #include <gtest/gtest.h>
 
 #include "interfaces/crdt/change.h"
@@ -221,6 +223,80 @@ TEST(BuiltLoadTest, AgreesWithApplyingChangesOneByOne) {
     EXPECT_EQ(loaded->text(*text.object()), replayed.text(*text.object()));
   }
 }
+
+// Random histories of three actors over two texts: mostly what honest peers write, with elements
+// named before they exist, counters below their references' and deletes past the end mixed in.
+class BuiltLoadRandomTest : public ::testing::TestWithParam<uint32_t> {};
+
+TEST_P(BuiltLoadRandomTest, AgreesWithApplyingChangesOneByOne) {
+  std::mt19937 rng(GetParam());
+  auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
+  Crafted w;
+  const uint32_t z = w.actors.intern(ActorId::from_string("z").bytes);
+  const uint32_t actors[] = {w.x, w.y, z};
+  w.add(w.x, 1, {}, {make_text("t"), make_text("u")});
+  const OpId texts[] = {{1, w.x}, {2, w.x}};
+  std::vector<OpId> elements[2];  // every element inserted so far, per text
+  uint64_t top = 2;                 // greatest counter used so far
+  std::vector<uint64_t> change_top{2};  // per change, its greatest counter
+  uint64_t actor_top[3] = {2, 0, 0};
+  for (int k = 0; k < 40; ++k) {
+    const bool odd = pick(40) == 0;  // one change in forty is one no honest peer writes
+    const size_t who = pick(3);
+    const uint32_t actor = actors[who];
+    // Often on an older change, so that concurrent changes start at equal counters.
+    std::vector<size_t> deps{w.changes.size() - 1};
+    if (w.changes.size() > 2 && pick(2) == 0) deps = {w.changes.size() - 1 - pick(std::min<size_t>(4, w.changes.size()))};
+    const uint64_t start = odd && pick(2) ? 1 + pick(top) : std::max(change_top[deps[0]], actor_top[who]) + 1;
+    auto some = [&](size_t text) -> OpId {
+      if (elements[text].empty() || (odd && pick(2))) return {1 + pick(top + 3), actors[pick(3)]};
+      return elements[text][pick(elements[text].size())];
+    };
+    std::vector<Op> ops;
+    uint64_t ctr = start;
+    for (size_t n = 1 + pick(3); n > 0; --n) {
+      const size_t which = pick(2);
+      const OpId text = texts[which];
+      switch (pick(4)) {
+        case 0:
+        case 1: {
+          std::u32string chars(1 + pick(3), U'a' + static_cast<char32_t>(pick(26)));
+          ops.push_back(insert(text, pick(4) == 0 || elements[which].empty() ? OpId{} : some(which), chars));
+          for (uint64_t i = 0; i < chars.size(); ++i) elements[which].push_back({ctr + i, actor});
+          break;
+        }
+        case 2:
+          if (elements[which].empty() && !odd) continue;
+          ops.push_back(erase(text, some(which), 1 + pick(odd ? 3 : 1)));
+          break;
+        case 3:
+          if (elements[which].empty() && !odd) continue;
+          ops.push_back(bold(text, some(which), some(which)));
+          break;
+      }
+      ctr += ops.back().width();
+    }
+    if (ops.empty()) continue;
+    top = std::max(top, ctr - 1);
+    change_top.push_back(ctr - 1);
+    actor_top[who] = std::max(actor_top[who], ctr - 1);
+    w.add(actor, start, deps, std::move(ops));
+  }
+
+  Document replayed(ActorId::from_string("reader"));
+  auto applied = replayed.load_incremental(w.chunks());
+  auto loaded = Document::load(w.save());
+  ASSERT_EQ(loaded.has_value(), applied.has_value())
+      << (loaded ? applied.error().display() : loaded.error().display());
+  if (!loaded) return;
+  for (const char* key : {"t", "u"}) {
+    auto text = *loaded->get(ObjId::root(), key)->object();
+    EXPECT_EQ(loaded->text(text), replayed.text(text)) << key;
+    EXPECT_EQ(loaded->marks(text), replayed.marks(text)) << key;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, BuiltLoadRandomTest, ::testing::Range(1u, 201u));
 
 }  // namespace
 }  // namespace pelto::crdt
