@@ -48,10 +48,10 @@ class ChangeStore {
   // The change at position i, built afresh (`into` keeps its vectors' memory).
   Change at(size_t i) const;
   void at(size_t i, Change& into) const;
-  // Calls f(const Op&, OpId) for each operation of change i in order; one Op is reused.
+  // Calls f(const Op&, OpId) for each operation of change i in order, reading each into one Op.
   template <class F>
   void for_each_op(size_t i, F&& f) const {
-    thread_local Op op;
+    Op op;
     OpCursor cur(*this, i);
     uint64_t ctr = recs_[i].start_op;
     while (cur.next(op)) {

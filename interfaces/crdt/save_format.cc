@@ -370,7 +370,7 @@ Result<std::vector<Change>> read_chunks(std::span<const uint8_t> bytes, ActorTab
       struct Collect : ChangeSink {
         std::vector<Change>& out;
         size_t base;
-        Collect(std::vector<Change>& o) : out(o), base(o.size()) {}
+        explicit Collect(std::vector<Change>& o) : out(o), base(o.size()) {}
         Result<void> take(Change& c, std::span<const uint32_t>) override {
           out.push_back(c);
           return {};
