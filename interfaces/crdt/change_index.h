@@ -1,6 +1,6 @@
 #pragma once
 // Index from change hash to position in a document's history: open addressing over the first 8
-// bytes of the hash (uniform, being SHA-256), with the full hash compared on a hit. Much lighter than
+// bytes of the hash (uniform, being SHA-256); a slot holds a position, whose hash is compared. Much lighter than
 // a node-based map for hundreds of thousands of changes. Entries are only added; truncate() drops
 // every position from a given one on (used when a failed load is undone).
 #include <algorithm>
