@@ -97,6 +97,8 @@ SeqTree::Node* SeqTree::split_node(Node* n, uint64_t off) {
   if (!n->chars.empty()) {
     tail = n->chars.substr(off);
     n->chars.resize(off);
+    // Deleting inside typed runs splits them all the time: the head gives back what the tail took.
+    n->chars.shrink_to_fit();
   }
   uint64_t k = total_before(n) + off;
   Node* t = make(n->actor, n->ctr + off, n->len - off, n->vis, std::move(tail));
