@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <span>
 #include <string>
 #include <sys/resource.h>
 #include <vector>
@@ -24,7 +25,19 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+// The uncompressed size a gzip file records in its last four bytes (modulo 2^32), so the text is
+// read into one allocation: doubling a string of the big traces would set the run's peak memory.
+size_t recorded_size(const char* path) {
+  FILE* f = std::fopen(path, "rb");
+  if (!f) return 0;
+  uint8_t b[4] = {};
+  bool ok = std::fseek(f, -4, SEEK_END) == 0 && std::fread(b, 1, 4, f) == 4;
+  std::fclose(f);
+  return ok ? size_t{b[0]} | size_t{b[1]} << 8 | size_t{b[2]} << 16 | size_t{b[3]} << 24 : 0;
+}
+
 bool read_gzip(const char* path, std::string& out) {
+  out.reserve(recorded_size(path) + 1);
   gzFile f = gzopen(path, "rb");
   if (!f) return false;
   char buf[1 << 16];
@@ -53,21 +66,35 @@ double ms_since(Clock::time_point t0) {
 
 // The trace, held compactly: a parsed DOM of the big traces would outweigh the document itself.
 struct Trace {
+  // Counts beyond 32 bits (no real trace has them) read as UINT32_MAX and fail the replay.
   struct Patch {
-    uint64_t pos = 0, del = 0;
+    uint32_t pos = 0, del = 0;
     uint32_t text_off = 0, text_len = 0;
   };
   struct Txn {
     int64_t time = 0;
-    size_t agent = 0;
+    uint32_t agent = 0;
     uint32_t patch_begin = 0, patch_end = 0;
-    std::vector<size_t> parents;
+    uint32_t parent_begin = 0, parent_end = 0;
   };
   std::string start_content, end_content, kind, pool;
   size_t agents = 1;
   std::vector<Patch> patches;
   std::vector<Txn> txns;
+  std::vector<size_t> parents;  // of every transaction, back to back
+  std::span<const size_t> parents_of(const Txn& t) const {
+    return std::span<const size_t>(parents).subspan(t.parent_begin, t.parent_end - t.parent_begin);
+  }
+  // Peak memory is measured over the whole run: nothing is kept beyond what the trace holds.
+  void shrink() {
+    patches.shrink_to_fit();
+    txns.shrink_to_fit();
+    parents.shrink_to_fit();
+    pool.shrink_to_fit();
+  }
 };
+
+uint32_t narrow(uint64_t v) { return v > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(v); }
 
 // SAX reader for the two trace layouts (see the traces' README).
 struct TraceSax : nlohmann::json_sax<nlohmann::json> {
@@ -82,16 +109,17 @@ struct TraceSax : nlohmann::json_sax<nlohmann::json> {
     if (depth == 1 && key() == "numAgents")
       t.agents = v;
     else if (depth == 3 && keys.size() == 3 && key() == "agent")
-      t.txns.back().agent = v;
+      t.txns.back().agent = narrow(v);
     else if (depth == 3 && keys.size() == 3 && key() == "time")
       t.txns.back().time = static_cast<int64_t>(v);
-    else if (depth == 4 && in_txn_field("parents"))
-      t.txns.back().parents.push_back(v);
-    else if (depth == 5 && in_txn_field("patches")) {
+    else if (depth == 4 && in_txn_field("parents")) {
+      t.parents.push_back(v);
+      t.txns.back().parent_end = static_cast<uint32_t>(t.parents.size());
+    } else if (depth == 5 && in_txn_field("patches")) {
       if (patch_field == 0)
-        t.patches.back().pos = v;
+        t.patches.back().pos = narrow(v);
       else if (patch_field == 1)
-        t.patches.back().del = v;
+        t.patches.back().del = narrow(v);
       ++patch_field;
     }
     return true;
@@ -126,6 +154,7 @@ struct TraceSax : nlohmann::json_sax<nlohmann::json> {
     if (depth == 3) {
       t.txns.emplace_back();
       t.txns.back().patch_begin = t.txns.back().patch_end = static_cast<uint32_t>(t.patches.size());
+      t.txns.back().parent_begin = t.txns.back().parent_end = static_cast<uint32_t>(t.parents.size());
     }
     return true;
   }
@@ -211,6 +240,7 @@ int main(int argc, char** argv) {
   }
   raw.clear();
   raw.shrink_to_fit();
+  trace.shrink();
   const std::string& end_content = trace.end_content;
   const bool concurrent = trace.kind == "concurrent";
   auto& txns = trace.txns;
@@ -244,7 +274,7 @@ int main(int argc, char** argv) {
     }
     for (size_t i = 0; i < n && ok; ++i) {
       auto& txn = txns[i];
-      for (size_t p : txn.parents) {
+      for (size_t p : trace.parents_of(txn)) {
         if (p >= i) {
           ok = false;
           break;

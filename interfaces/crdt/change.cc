@@ -107,11 +107,16 @@ void write_change(Writer& w, const Change& ch, const ActorTable& actors) {
   thread_local std::vector<uint32_t> others;
   thread_local ActorMap c;
   others.clear();
-  for (auto& op : ch.ops) format::for_each_actor(op, [&](uint32_t a) { others.push_back(a); });
-  std::sort(others.begin(), others.end(),
-            [&](uint32_t a, uint32_t b) { return actors.bytes(a) < actors.bytes(b); });
-  others.erase(std::unique(others.begin(), others.end()), others.end());
-  others.erase(std::remove(others.begin(), others.end(), ch.actor), others.end());
+  // Most operations name only their author, or the actor the one before named.
+  for (auto& op : ch.ops)
+    format::for_each_actor(op, [&](uint32_t a) {
+      if (a != ch.actor && (others.empty() || others.back() != a)) others.push_back(a);
+    });
+  if (others.size() > 1) {
+    std::sort(others.begin(), others.end(),
+              [&](uint32_t a, uint32_t b) { return actors.bytes(a) < actors.bytes(b); });
+    others.erase(std::unique(others.begin(), others.end()), others.end());
+  }
   if (c.out.size() < actors.size()) c.out.resize(actors.size());
   c.out[ch.actor] = 0;
   for (size_t i = 0; i < others.size(); ++i) c.out[others[i]] = static_cast<uint32_t>(i + 1);

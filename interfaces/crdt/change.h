@@ -107,6 +107,19 @@ struct Op {
     if (kind == OpKind::SeqDel) return len;
     return 1;
   }
+  // Back to a fresh Op, keeping the memory of its strings and vectors (readers reuse one Op).
+  void reset() {
+    kind = OpKind::MapSet;
+    obj = elem = {};
+    key.clear();
+    len = 1;
+    pred.clear();
+    value = {};
+    text.clear();
+    start = end = {};
+    unmark = false;
+    expand = Expand::None;
+  }
 };
 
 struct Change {

@@ -1,6 +1,6 @@
 #pragma once
 // Index from change hash to position in a document's history: open addressing over the first 8
-// bytes of the hash (uniform, being SHA-256), with the full hash compared on a hit. Much lighter than
+// bytes of the hash (uniform, being SHA-256); a slot holds a position, whose hash is compared. Much lighter than
 // a node-based map for hundreds of thousands of changes. Entries are only added; truncate() drops
 // every position from a given one on (used when a failed load is undone).
 #include <algorithm>
@@ -19,9 +19,9 @@ class ChangeIndex {
     if (slots_.empty()) return std::nullopt;
     uint64_t key = prefix(h);
     for (size_t i = key & mask_;; i = (i + 1) & mask_) {
-      const Slot& s = slots_[i];
-      if (s.pos == kEmpty) return std::nullopt;
-      if (s.key == key && hashes_[s.pos] == h) return s.pos;
+      uint32_t pos = slots_[i];
+      if (pos == kEmpty) return std::nullopt;
+      if (hashes_[pos] == h) return pos;
     }
   }
   bool contains(const ChangeHash& h) const { return find(h).has_value(); }
@@ -30,6 +30,15 @@ class ChangeIndex {
     if ((hashes_.size() + 1) * 2 > slots_.size()) grow();
     hashes_.push_back(h);
     place(prefix(h), static_cast<uint32_t>(hashes_.size() - 1));
+  }
+  // Adds the change at position `hashes().size()` without placing it: a load appends every change,
+  // then places them all at once (place_all), which costs far less than one at a time. find() sees
+  // only what is placed.
+  void append(const ChangeHash& h) { hashes_.push_back(h); }
+  void place_all() {
+    size_t want = 16;
+    while (want < hashes_.size() * 2) want *= 2;
+    rehash(std::max(want, slots_.size()));
   }
   void truncate(size_t n) {
     hashes_.resize(n);
@@ -43,13 +52,13 @@ class ChangeIndex {
     if (want > slots_.size()) rehash(want);
   }
   size_t size() const { return hashes_.size(); }
+  const ChangeHash& hash(size_t pos) const { return hashes_[pos]; }
 
  private:
   static constexpr uint32_t kEmpty = UINT32_MAX;
-  struct Slot {
-    uint64_t key = 0;
-    uint32_t pos = kEmpty;
-  };
+  // A slot holds a position only: the hash it stands for is one load away, and a history of
+  // hundreds of thousands of changes keeps its index small.
+  using Slot = uint32_t;
   static uint64_t prefix(const ChangeHash& h) {
     uint64_t v;
     std::memcpy(&v, h.bytes.data(), sizeof v);
@@ -57,12 +66,12 @@ class ChangeIndex {
   }
   void place(uint64_t key, uint32_t pos) {
     size_t i = key & mask_;
-    while (slots_[i].pos != kEmpty) i = (i + 1) & mask_;
-    slots_[i] = Slot{key, pos};
+    while (slots_[i] != kEmpty) i = (i + 1) & mask_;
+    slots_[i] = pos;
   }
   void grow() { rehash(slots_.empty() ? 16 : slots_.size() * 2); }
   void rehash(size_t n) {
-    slots_.assign(n, Slot{});
+    slots_.assign(n, kEmpty);
     mask_ = n - 1;
     for (size_t p = 0; p < hashes_.size(); ++p) place(prefix(hashes_[p]), static_cast<uint32_t>(p));
   }

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "interfaces/crdt/change.h"
-#include "interfaces/crdt/change_index.h"
+#include "interfaces/crdt/change_store.h"
 #include "interfaces/crdt/document.h"
 #include "interfaces/crdt/op_set.h"
 #include "interfaces/crdt/save_format.h"
@@ -29,8 +29,7 @@ struct Document::Impl {
   uint32_t self = 0;
   ActorId self_id;
 
-  std::vector<Change> history;         // causal order
-  ChangeIndex by_hash;                 // position in history
+  ChangeStore history;                 // causal order, with its hash index
   std::vector<ChangeHash> heads;       // sorted
   std::vector<uint64_t> actor_seq;     // changes held per actor
   std::vector<uint64_t> actor_max_op;  // greatest op counter of each actor's changes
@@ -60,22 +59,27 @@ struct Document::Impl {
   size_t rollback();
   Result<size_t> rollback_to(const Savepoint& point);
 
-  // Records a change whose operations are already applied.
-  void record(Change change);
+  // Records a change whose operations are already applied; `dep_positions` and `indexed` as for
+  // ChangeStore::push.
+  void record(const Change& change, std::optional<std::span<const uint32_t>> dep_positions = std::nullopt,
+              bool indexed = true);
   // Replays the whole history into a fresh op set.
   void rebuild();
   // Checks and applies a remote change whose dependencies are all held.
   // Checks and applies a remote change whose dependencies are all held; `change` is moved into
   // the history on success and left as it was on failure.
-  Result<void> apply_remote(Change& change);
+  // A saved document's change comes with its dependencies' positions and is indexed at the end.
+  Result<void> apply_remote(Change& change, std::optional<std::span<const uint32_t>> dep_positions = std::nullopt);
   // Takes changes from outside: duplicates ignored, the unready wait (within kMaxWaitingChanges
   // and kMaxWaitingBytes); all or nothing.
   Result<IncrementalReport> ingest(std::vector<Change> incoming);
 
+  // Reads a saved document's body into this empty document, building its texts at once; false
+  // when its changes must be applied one by one instead (the document is then unusable).
+  Result<bool> load_saved(std::span<const uint8_t> body, size_t input_size);
+
   // Changes in the order save() writes them.
   format::SaveOrder canonical_order() const;
-  // Index of a held change in history; `hint` is checked first.
-  std::optional<size_t> index_of(const ChangeHash& h, size_t hint) const;
 };
 
 // Memory a change holds, as counted against kMaxWaitingBytes.

@@ -72,7 +72,7 @@ Result<size_t> Document::Impl::rollback_to(const Savepoint& point) {
   return width - point.pending_ops;
 }
 
-void Document::Impl::record(Change c) {
+void Document::Impl::record(const Change& c, std::optional<std::span<const uint32_t>> dep_positions, bool indexed) {
   for (auto& d : c.deps) {
     auto it = std::lower_bound(heads.begin(), heads.end(), d);
     if (it != heads.end() && *it == d) heads.erase(it);
@@ -85,37 +85,32 @@ void Document::Impl::record(Change c) {
   actor_seq[c.actor] = c.seq;
   actor_max_op[c.actor] = c.max_op();
   max_op = std::max(max_op, c.max_op());
-  by_hash.push(c.hash);
-  history.push_back(std::move(c));
+  history.push(c, dep_positions, indexed);
 }
 
 void Document::Impl::rebuild() {
   ops = std::make_unique<OpSet>(&actors);
   max_op = 0;
-  for (auto& c : history) {
-    uint64_t ctr = c.start_op;
-    for (auto& op : c.ops) {
-      // Every change here applied once already, in this order.
-      (void)ops->apply(op, OpId{ctr, c.actor});
-      ctr += op.width();
-    }
-    max_op = std::max(max_op, c.max_op());
+  for (size_t i = 0; i < history.size(); ++i) {
+    // Every change here applied once already, in this order.
+    history.for_each_op(i, [&](const Op& op, const OpId& id) { (void)ops->apply(op, id); });
+    max_op = std::max(max_op, history.max_op(i));
   }
 }
 
-Result<void> Document::Impl::apply_remote(Change& c) {
+Result<void> Document::Impl::apply_remote(Change& c, std::optional<std::span<const uint32_t>> dep_positions) {
   if (c.seq != seq_of(c.actor) + 1) return failf("change seq {} does not follow {}", c.seq, seq_of(c.actor));
   if (c.actor < actor_max_op.size() && c.start_op <= actor_max_op[c.actor] && c.seq > 1)
     return fail("change reuses operation ids of its actor");
-  for (auto& d : c.deps)
-    if (history[*index_of(d, history.size() - 1)].max_op() >= c.start_op)
+  for (size_t k = 0; k < c.deps.size(); ++k)
+    if (history.max_op(dep_positions ? (*dep_positions)[k] : *history.find(c.deps[k])) >= c.start_op)
       return fail("change counter does not follow its dependencies");
   uint64_t ctr = c.start_op;
   for (auto& op : c.ops) {
     PELTO_CHECK(ops->apply(op, OpId{ctr, c.actor}), "apply change");
     ctr += op.width();
   }
-  record(std::move(c));
+  record(c, dep_positions, !dep_positions);
   return {};
 }
 
@@ -148,17 +143,13 @@ Result<IncrementalReport> Document::Impl::ingest(std::vector<Change> incoming) {
   bool touched = false;  // the op set saw an operation
 
   auto restore = [&](Error e) -> Result<IncrementalReport> {
-    for (auto& h : released) waiting.changes[h] = std::move(history[*by_hash.find(h)]);
     for (auto& h : added) waiting.changes.erase(h);
     for (auto it = blocked_pushes.rbegin(); it != blocked_pushes.rend(); ++it) {
       auto list = waiting.blocked_on.find(*it);
       list->second.pop_back();
       if (list->second.empty()) waiting.blocked_on.erase(list);
     }
-    if (history.size() != history_before) {
-      by_hash.truncate(history_before);
-      history.resize(history_before);
-    }
+    history.truncate(history_before);
     heads = std::move(heads_before);
     actor_seq = std::move(seq_before);
     actor_max_op = std::move(max_before);
@@ -166,7 +157,7 @@ Result<IncrementalReport> Document::Impl::ingest(std::vector<Change> incoming) {
     if (touched) rebuild();
     return fail(std::move(e));
   };
-  auto held = [&](const ChangeHash& h) { return by_hash.contains(h); };
+  auto held = [&](const ChangeHash& h) { return history.contains(h); };
 
   // Applies a ready change, then every waiting change it makes ready.
   auto apply_and_wake = [&](Change& c) -> Result<void> {
@@ -196,9 +187,7 @@ Result<IncrementalReport> Document::Impl::ingest(std::vector<Change> incoming) {
     return {};
   };
 
-  by_hash.reserve(history.size() + incoming.size());
-  if (size_t need = history.size() + incoming.size(); need > history.capacity())
-    history.reserve(std::max(need, history.capacity() * 2));  // geometric: ingest runs per message
+  history.reserve(history.size() + incoming.size());
   for (auto& c : incoming) {
     if (held(c.hash) || waiting.changes.contains(c.hash)) {
       ++report.duplicates;
@@ -254,7 +243,67 @@ Result<IncrementalReport> Document::load_incremental(std::span<const uint8_t> by
   return report;
 }
 
+Result<bool> Document::Impl::load_saved(std::span<const uint8_t> body, size_t input_size) {
+  ops->defer_texts();
+  // The document is empty, so positions read are positions held. Once a change does not fit, the
+  // rest are only read (and kept aside for their hashes).
+  struct Apply : format::ChangeSink {
+    Impl& doc;
+    bool fits = true;
+    std::vector<ChangeHash> after;
+    explicit Apply(Impl& d) : doc(d) {}
+    Result<void> take(Change& c, std::span<const uint32_t> deps) override {
+      fits = fits && doc.apply_remote(c, deps).has_value();
+      if (!fits) after.push_back(c.hash);
+      return {};
+    }
+    const ChangeHash& hash(size_t i) const override {
+      return i < doc.history.size() ? doc.history.hash(i) : after[i - doc.history.size()];
+    }
+  } apply(*this);
+  PELTO_CHECK(format::read_document(body, input_size, actors, apply), "document chunk");
+  history.index_all();
+  return apply.fits && ops->build_texts();
+}
+
+namespace {
+// A whole-document chunk at the start of `bytes`: its body, and the bytes after it.
+std::optional<std::pair<std::span<const uint8_t>, std::span<const uint8_t>>> leading_document(
+    std::span<const uint8_t> bytes) {
+  codec::Reader r(bytes);
+  auto magic = r.raw(4);
+  auto kind = r.byte();
+  if (!magic || !std::equal(magic->begin(), magic->end(), format::kMagic) || !kind || *kind != format::kChunkDocument)
+    return std::nullopt;
+  auto len = r.uleb();
+  if (!len) return std::nullopt;
+  auto body = r.raw(*len);
+  if (!body) return std::nullopt;
+  return std::pair{*body, r.rest()};
+}
+}  // namespace
+
 Result<Document> Document::load(std::span<const uint8_t> bytes) {
+  // A saved document is built from its columns in one pass, its texts without inserting run by
+  // run; whatever that cannot take as it is (and any other bytes) is applied change by change.
+  if (auto lead = leading_document(bytes)) {
+    Document doc;
+    Impl& impl = *doc.impl_;
+    impl.actors = ActorTable{};
+    auto built = impl.load_saved(lead->first, bytes.size());
+    if (!built) return fail(std::move(built.error()).context("load incremental").context("load"));
+    if (*built) {
+      impl.self = impl.actors.intern(impl.self_id.bytes);
+      auto more = format::read_chunks(lead->second, impl.actors);
+      if (!more) return fail(std::move(more.error()).context("load incremental").context("load"));
+      if (!more->empty()) {
+        PELTO_TRY(auto report, impl.ingest(std::move(*more)), "load");
+        if (report.waiting) return failf("load: {} changes lack their dependencies", report.waiting);
+      }
+      impl.saved_upto = impl.history.size();
+      return doc;
+    }
+  }
   // The bytes are read before a document is set up, so what is no document is turned away cheaply.
   ActorTable actors;
   auto changes = format::read_chunks(bytes, actors);
@@ -273,9 +322,10 @@ Result<IncrementalReport> Document::merge(Document& other) {
   commit();
   other.commit();
   std::vector<Change> incoming;
-  for (auto& c : other.impl_->history)
-    if (!impl_->by_hash.contains(c.hash))
-      incoming.push_back(translate(c, other.impl_->actors, impl_->actors));
+  auto& theirs = other.impl_->history;
+  for (size_t i = 0; i < theirs.size(); ++i)
+    if (!impl_->history.contains(theirs.hash(i)))
+      incoming.push_back(translate(theirs.at(i), other.impl_->actors, impl_->actors));
   return impl_->ingest(std::move(incoming));
 }
 
@@ -283,7 +333,7 @@ std::vector<ChangeHash> Document::get_missing_deps(std::span<const ChangeHash> h
   commit();
   std::vector<ChangeHash> out;
   auto want = [&](const ChangeHash& h) {
-    if (!impl_->by_hash.contains(h) && !impl_->waiting.changes.contains(h)) out.push_back(h);
+    if (!impl_->history.contains(h) && !impl_->waiting.changes.contains(h)) out.push_back(h);
   };
   for (auto& [hash, w] : impl_->waiting.changes)
     for (auto& d : w.deps) want(d);
@@ -294,30 +344,31 @@ std::vector<ChangeHash> Document::get_missing_deps(std::span<const ChangeHash> h
 }
 
 namespace {
-ChangeMeta meta_of(const Change& c, const ActorTable& actors) {
-  return ChangeMeta{c.hash, ActorId{actors.bytes(c.actor)}, c.seq, c.start_op, c.time_ms, c.message,
-                    c.deps, static_cast<size_t>(c.width())};
+ChangeMeta meta_of(const ChangeStore& history, size_t i, const ActorTable& actors) {
+  Change c = history.at(i);
+  return ChangeMeta{c.hash, ActorId{actors.bytes(c.actor)}, c.seq, c.start_op, c.time_ms, std::move(c.message),
+                    std::move(c.deps), static_cast<size_t>(c.width())};
 }
 }  // namespace
 
 std::optional<ChangeMeta> Document::get_change_meta(const ChangeHash& hash) const {
-  auto it = impl_->by_hash.find(hash);
+  auto it = impl_->history.find(hash);
   if (!it) return std::nullopt;
-  return meta_of(impl_->history[*it], impl_->actors);
+  return meta_of(impl_->history, *it, impl_->actors);
 }
 
 std::optional<Bytes> Document::get_change_by_hash(const ChangeHash& hash) const {
-  auto it = impl_->by_hash.find(hash);
+  auto it = impl_->history.find(hash);
   if (!it) return std::nullopt;
   Bytes out;
-  format::write_change_chunk(out, encode_change(impl_->history[*it], impl_->actors));
+  format::write_change_chunk(out, encode_change(impl_->history.at(*it), impl_->actors));
   return out;
 }
 
 std::vector<ChangeMeta> Document::changes() const {
   std::vector<ChangeMeta> out;
   out.reserve(impl_->history.size());
-  for (auto& c : impl_->history) out.push_back(meta_of(c, impl_->actors));
+  for (size_t i = 0; i < impl_->history.size(); ++i) out.push_back(meta_of(impl_->history, i, impl_->actors));
   return out;
 }
 
@@ -329,7 +380,11 @@ Document Document::fork(std::optional<ActorId> actor) {
   copy.impl_->actors = impl_->actors;
   copy.impl_->self = copy.impl_->actors.intern(copy.impl_->self_id.bytes);
   copy.impl_->ops = std::make_unique<OpSet>(&copy.impl_->actors);
-  for (auto& c : impl_->history) copy.impl_->record(c);
+  // Same actor table, so the history is taken as it is.
+  copy.impl_->history = impl_->history;
+  copy.impl_->heads = impl_->heads;
+  copy.impl_->actor_seq = impl_->actor_seq;
+  copy.impl_->actor_max_op = impl_->actor_max_op;
   copy.impl_->rebuild();
   return copy;
 }
@@ -339,7 +394,7 @@ Result<Document> Document::fork_at(std::span<const ChangeHash> heads, std::optio
   std::vector<bool> keep(impl_->history.size(), false);
   std::vector<size_t> stack;
   for (auto& h : heads) {
-    auto it = impl_->by_hash.find(h);
+    auto it = impl_->history.find(h);
     if (!it) return failf("fork at unknown change {}", h.hex());
     stack.push_back(*it);
   }
@@ -348,14 +403,14 @@ Result<Document> Document::fork_at(std::span<const ChangeHash> heads, std::optio
     stack.pop_back();
     if (keep[i]) continue;
     keep[i] = true;
-    for (auto& d : impl_->history[i].deps) stack.push_back(*impl_->by_hash.find(d));
+    for (uint32_t d : impl_->history.deps(i)) stack.push_back(d);
   }
   Document copy(actor ? *actor : impl_->self_id);
   copy.impl_->actors = impl_->actors;
   copy.impl_->self = copy.impl_->actors.intern(copy.impl_->self_id.bytes);
   copy.impl_->ops = std::make_unique<OpSet>(&copy.impl_->actors);
   for (size_t i = 0; i < impl_->history.size(); ++i)
-    if (keep[i]) copy.impl_->record(impl_->history[i]);
+    if (keep[i]) copy.impl_->record(impl_->history.at(i));
   copy.impl_->rebuild();
   return copy;
 }
@@ -383,17 +438,11 @@ Change translate(const Change& c, const ActorTable& from, ActorTable& to) {
 
 // ---- save ----
 
-std::optional<size_t> Document::Impl::index_of(const ChangeHash& h, size_t hint) const {
-  // Most changes depend on the change just before them.
-  if (hint < history.size() && history[hint].hash == h) return hint;
-  return by_hash.find(h);
-}
-
 format::SaveOrder Document::Impl::canonical_order() const {
   // Dependencies first; among the ready, the smallest hash first.
   const size_t n = history.size();
   size_t m = 0;
-  for (auto& c : history) m += c.deps.size();
+  for (size_t i = 0; i < n; ++i) m += history.deps(i).size();
   // Every table in one block, since saving is frequent and most documents are small. Per change:
   // deps not yet placed, where its deps and its children start, its place in the order; per
   // dependency edge: the dependency's index and the dependent's.
@@ -408,9 +457,8 @@ format::SaveOrder Document::Impl::canonical_order() const {
   uint32_t edge = 0;
   for (size_t i = 0; i < n; ++i) {
     dep_begin[i] = edge;
-    indeg[i] = static_cast<uint32_t>(history[i].deps.size());
-    for (auto& d : history[i].deps) {
-      size_t j = *index_of(d, i - 1);
+    indeg[i] = static_cast<uint32_t>(history.deps(i).size());
+    for (uint32_t j : history.deps(i)) {
       dep_index[edge++] = static_cast<uint32_t>(j);
       ++child_start[j + 1];
     }
@@ -423,13 +471,14 @@ format::SaveOrder Document::Impl::canonical_order() const {
     for (uint32_t k = dep_begin[i]; k < dep_begin[i + 1]; ++k)
       children[pos[dep_index[k]]++] = static_cast<uint32_t>(i);
 
-  auto cmp = [&](uint32_t a, uint32_t b) { return history[b].hash < history[a].hash; };
+  auto cmp = [&](uint32_t a, uint32_t b) { return history.hash(b) < history.hash(a); };
   std::vector<uint32_t> ready;
   ready.reserve(n);
   std::priority_queue<uint32_t, std::vector<uint32_t>, decltype(cmp)> q(cmp, std::move(ready));
   for (size_t i = 0; i < n; ++i)
     if (!indeg[i]) q.push(static_cast<uint32_t>(i));
   format::SaveOrder out;
+  out.history = &history;
   out.changes.reserve(n);
   out.dep_back.reserve(m);
   while (!q.empty()) {
@@ -438,7 +487,7 @@ format::SaveOrder Document::Impl::canonical_order() const {
     pos[i] = static_cast<uint32_t>(out.changes.size());
     for (uint32_t k = dep_begin[i]; k < dep_begin[i + 1]; ++k)
       out.dep_back.push_back(pos[i] - pos[dep_index[k]]);
-    out.changes.push_back(&history[i]);
+    out.changes.push_back(i);
     for (uint32_t k = child_start[i]; k < child_start[i + 1]; ++k)
       if (--indeg[children[k]] == 0) q.push(children[k]);
   }
@@ -455,7 +504,7 @@ Bytes Document::save_incremental() {
   commit();
   Bytes out;
   for (size_t i = impl_->saved_upto; i < impl_->history.size(); ++i)
-    format::write_change_chunk(out, encode_change(impl_->history[i], impl_->actors));
+    format::write_change_chunk(out, encode_change(impl_->history.at(i), impl_->actors));
   impl_->saved_upto = impl_->history.size();
   return out;
 }

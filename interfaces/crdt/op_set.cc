@@ -2,9 +2,25 @@
 
 #include <algorithm>
 
+#include "interfaces/crdt/text_build.h"
+
 namespace pelto::crdt {
 
 OpSet::OpSet(ActorTable* actors) : actors_(actors) { objects_[OpId{}].type = ObjType::Map; }
+OpSet::~OpSet() = default;
+
+void OpSet::defer_texts() { deferred_ = std::make_unique<TextLog>(); }
+
+bool OpSet::build_texts() {
+  auto log = std::move(deferred_);
+  if (!log) return true;
+  for (auto& [id, text] : log->texts) {
+    Object& o = objects_.at(id);
+    if (!build_text(text, log->chars, *actors_, *o.seq, o.marks)) return false;
+    text = {};  // what is built no longer needs its log
+  }
+  return true;
+}
 
 const Object* OpSet::object(const OpId& id) const {
   auto it = objects_.find(id);
@@ -132,6 +148,10 @@ Result<void> OpSet::apply(const Op& op, const OpId& id) {
     }
     case OpKind::InsertText: {
       PELTO_CHECK(need(ObjType::Text), "text insert");
+      if (deferred_) {
+        if (!deferred_->insert(op.obj, id, op.elem, op.text)) return fail("text insert does not follow its text");
+        return {};
+      }
       if (!op.elem.is_null() && !o.seq->find(op.elem)) return fail("insert after an unknown element");
       if (o.seq->find(id)) return fail("element id already used");
       o.seq->integrate(op.elem, id, op.text.size(), op.text);
@@ -158,6 +178,10 @@ Result<void> OpSet::apply(const Op& op, const OpId& id) {
     }
     case OpKind::SeqDel: {
       if (o.type == ObjType::Map) return fail("sequence delete on a map");
+      if (deferred_ && o.type == ObjType::Text) {
+        if (!deferred_->erase(op.obj, op.elem, op.len)) return fail("text delete does not follow its text");
+        return {};
+      }
       if (!o.seq->contains_range(op.elem, op.len)) return fail("delete of an unknown element");
       if (o.type == ObjType::Text) {
         o.seq->set_visible(op.elem, op.len, false);
@@ -171,6 +195,11 @@ Result<void> OpSet::apply(const Op& op, const OpId& id) {
     }
     case OpKind::Mark: {
       PELTO_CHECK(need(ObjType::Text), "mark");
+      if (deferred_) {
+        if (!deferred_->mark(op.obj, MarkOp{id, op.start, op.end, op.key, op.value.scalar, op.unmark}))
+          return fail("mark does not follow its text");
+        return {};
+      }
       for (const Anchor* a : {&op.start, &op.end})
         if ((a->kind == AnchorKind::Before || a->kind == AnchorKind::After) && !o.seq->find(a->elem))
           return fail("mark anchored to an unknown element");

@@ -41,9 +41,12 @@ struct Object {
   std::vector<MarkOp> marks;
 };
 
+struct TextLog;
+
 class OpSet {
  public:
   explicit OpSet(ActorTable* actors);
+  ~OpSet();
   OpSet(const OpSet&) = delete;
   OpSet& operator=(const OpSet&) = delete;
 
@@ -57,6 +60,12 @@ class OpSet {
 
   std::vector<MarkSpan> marks(const Object& text) const;
   const ActorTable& actors() const { return *actors_; }
+
+  // Loading: from here on text inserts, text deletes and marks are collected rather than applied,
+  // until build_texts() builds every text from them at once (see text_build.h). False when they
+  // must be applied one by one instead; the op set is then unusable.
+  void defer_texts();
+  bool build_texts();
 
   // Objects that operations changed since the last take; `all` for a new op set (its whole state
   // is new to whoever reads it) and once the list would grow past what is worth listing.
@@ -75,6 +84,7 @@ class OpSet {
   std::vector<OpId> changed_;
   std::vector<std::pair<OpId, std::string>> changed_keys_;
   bool changed_all_ = true;
+  std::unique_ptr<TextLog> deferred_;
 };
 
 }  // namespace pelto::crdt

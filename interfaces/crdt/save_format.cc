@@ -151,9 +151,9 @@ Bytes write_document(const SaveOrder& order, const std::vector<ChangeHash>& head
   oc.out.assign(actors.size(), 0);
   size_t used = 0;
   auto mark_used = [&](uint32_t a) { used += std::exchange(oc.out[a], 1) == 0; };
-  for (auto* c : changes) {
-    mark_used(c->actor);
-    for (auto& op : c->ops) for_each_actor(op, mark_used);
+  for (uint32_t i : changes) {
+    mark_used(order.history->actor(i));
+    order.history->for_each_op(i, [&](const Op& op, const OpId&) { for_each_actor(op, mark_used); });
   }
   std::vector<uint32_t> sorted;
   sorted.reserve(used);
@@ -170,8 +170,9 @@ Bytes write_document(const SaveOrder& order, const std::vector<ChangeHash>& head
   size_t next_dep = 0;
   int64_t last_time = 0;
   uint64_t max_op = 0;
+  Change c;  // one at a time: the history is held compactly
   for (size_t i = 0; i < changes.size(); ++i) {
-    const Change& c = *changes[i];
+    order.history->at(changes[i], c);
     cw.col[kChangeActor].uleb(oc.out[c.actor]);
     cw.col[kChangeStart].sleb(static_cast<int64_t>(c.start_op - (max_op + 1)));
     cw.col[kChangeTime].sleb(
@@ -193,12 +194,21 @@ Bytes write_document(const SaveOrder& order, const std::vector<ChangeHash>& head
   thread_local ScratchWriters<1> body_scratch;
   ScratchLease body(body_scratch);
   Writer& w = body[0];
+  // One allocation: grown by doubling, a large body would hold twice its size for a moment.
+  size_t size = 3 * 10 + heads.size() * 32;
+  for (auto a : sorted) size += 10 + actors.bytes(a).size();
+  for (auto& col : cw.col) size += 10 + col.size();
+  w.out().reserve(size);
   w.uleb(sorted.size());
   for (auto a : sorted) w.bytes(actors.bytes(a));
   w.uleb(changes.size());
   w.uleb(kColumns);
   for (auto& col : cw.col) w.uleb(col.size());
-  for (auto& col : cw.col) w.raw(col.out().data(), col.size());
+  for (auto& col : cw.col) {
+    w.raw(col.out().data(), col.size());
+    // Given back before packing, which needs memory of its own.
+    col.reset(kKeptScratchBytes);
+  }
   w.uleb(heads.size());
   for (auto& h : heads) w.raw(h.bytes.data(), 32);
 
@@ -227,10 +237,7 @@ Bytes write_document_chunk(std::span<const uint8_t> body, int level) {
   return out;
 }
 
-namespace {
-
-Result<std::vector<Change>> read_document(std::span<const uint8_t> packed, size_t input_size,
-                                          ActorTable& actors) {
+Result<void> read_document(std::span<const uint8_t> packed, size_t input_size, ActorTable& actors, ChangeSink& sink) {
   unsigned long long size = ZSTD_getFrameContentSize(packed.data(), packed.size());
   if (size == ZSTD_CONTENTSIZE_ERROR || size == ZSTD_CONTENTSIZE_UNKNOWN)
     return fail("document body is not compressed data");
@@ -270,14 +277,14 @@ Result<std::vector<Change>> read_document(std::span<const uint8_t> packed, size_
   }
   // Every change takes at least one byte of its actor column.
   if (nchanges > lens[kChangeActor]) return fail("change count exceeds input");
-  std::vector<Change> out;
-  out.reserve(std::min(nchanges, kMaxReservedUpFront));
+  // The changes go to the sink one at a time, through one reused Change.
   std::vector<bool> is_dep(nchanges, false);
+  Change c;
+  std::vector<uint32_t> dep_at;
   std::vector<uint64_t> seq(oc.in.size(), 0);
   int64_t last_time = 0;
   uint64_t max_op = 0;
   for (uint64_t i = 0; i < nchanges; ++i) {
-    Change c;
     PELTO_TRY(uint64_t a, cr.col[kChangeActor].uleb(), "change actor");
     if (a >= oc.in.size()) return fail("change actor out of range");
     c.actor = oc.in[a];
@@ -289,35 +296,44 @@ Result<std::vector<Change>> read_document(std::span<const uint8_t> packed, size_
     last_time = c.time_ms;
     PELTO_TRY(uint8_t has_msg, cr.col[kChangeMsgFlag].byte(), "message flag");
     if (has_msg != kNoMessage && has_msg != kHasMessage) return fail("bad message flag");
+    c.message.reset();
     if (has_msg == kHasMessage) {
       PELTO_TRY(std::string m, cr.col[kChangeMsg].str(), "message");
       c.message = std::move(m);
     }
     PELTO_TRY(uint64_t ndeps, cr.col[kChangeDepCount].uleb(), "dependency count");
     if (ndeps > cr.col[kChangeDep].left()) return fail("dependency count exceeds input");
-    c.deps.reserve(ndeps);
+    c.deps.clear();
+    dep_at.clear();
     for (uint64_t k = 0; k < ndeps; ++k) {
       PELTO_TRY(uint64_t back, cr.col[kChangeDep].uleb(), "dependency");
       if (back == 0 || back > i) return fail("dependency out of range");
-      c.deps.push_back(out[i - back].hash);
+      dep_at.push_back(static_cast<uint32_t>(i - back));
       is_dep[i - back] = true;
     }
-    std::sort(c.deps.begin(), c.deps.end());
+    // In hash order, positions alongside.
+    if (dep_at.size() > 1)
+      std::sort(dep_at.begin(), dep_at.end(), [&](uint32_t a, uint32_t b) { return sink.hash(a) < sink.hash(b); });
+    for (uint32_t at : dep_at) c.deps.push_back(sink.hash(at));
     if (std::adjacent_find(c.deps.begin(), c.deps.end()) != c.deps.end()) return fail("repeated dependency");
     PELTO_TRY(uint64_t nops, cr.col[kChangeOpCount].uleb(), "operation count");
     if (nops == 0) return fail("change without operations");
     if (nops > cr.col[kOpKind].left()) return fail("operation count exceeds input");
     if (!start_op_in_range(c.start_op)) return fail("operation counter out of range");
-    c.ops.reserve(std::min(nops, kMaxReservedUpFront));
+    // Operations are read into those the previous change left, so a load allocates per change
+    // only what outgrows them.
+    if (c.ops.size() > nops) c.ops.resize(nops);
     cr.own = c.start_op;
     for (uint64_t k = 0; k < nops; ++k) {
-      PELTO_CHECK(read_op(cr, c.ops.emplace_back()), "operation");
-      cr.own += c.ops.back().width();
+      Op& op = k < c.ops.size() ? c.ops[k] : c.ops.emplace_back();
+      op.reset();
+      PELTO_CHECK(read_op(cr, op), "operation");
+      cr.own += op.width();
       if (cr.own - c.start_op > kMaxChangeWidth) return fail("operation counter out of range");
     }
     max_op = std::max(max_op, c.max_op());
     seal_change(c, actors);
-    out.push_back(std::move(c));
+    PELTO_CHECK(sink.take(c, dep_at), "change");
   }
   for (auto& col : cr.col)
     if (!col.done()) return fail("trailing bytes in a column");
@@ -332,13 +348,11 @@ Result<std::vector<Change>> read_document(std::span<const uint8_t> packed, size_
   }
   if (!r.done()) return fail("trailing bytes in document");
   for (uint64_t i = 0; i < nchanges; ++i)
-    if (!is_dep[i]) computed.push_back(out[i].hash);
+    if (!is_dep[i]) computed.push_back(sink.hash(i));
   std::sort(computed.begin(), computed.end());
   if (computed != heads) return fail("document heads do not match its changes");
-  return out;
+  return {};
 }
-
-}  // namespace
 
 Result<std::vector<Change>> read_chunks(std::span<const uint8_t> bytes, ActorTable& actors) {
   Reader r(bytes);
@@ -353,8 +367,17 @@ Result<std::vector<Change>> read_chunks(std::span<const uint8_t> bytes, ActorTab
       PELTO_TRY(Change c, decode_change(body, actors), "change chunk");
       out.push_back(std::move(c));
     } else if (kind == kChunkDocument) {
-      PELTO_TRY(auto changes, read_document(body, bytes.size(), actors), "document chunk");
-      for (auto& c : changes) out.push_back(std::move(c));
+      struct Collect : ChangeSink {
+        std::vector<Change>& out;
+        size_t base;
+        explicit Collect(std::vector<Change>& o) : out(o), base(o.size()) {}
+        Result<void> take(Change& c, std::span<const uint32_t>) override {
+          out.push_back(c);
+          return {};
+        }
+        const ChangeHash& hash(size_t i) const override { return out[base + i].hash; }
+      } collect(out);
+      PELTO_CHECK(read_document(body, bytes.size(), actors, collect), "document chunk");
     } else {
       return fail("unknown chunk kind");
     }

@@ -15,16 +15,19 @@
 
 #include "interfaces/base/error.h"
 #include "interfaces/crdt/change.h"
+#include "interfaces/crdt/change_store.h"
 #include "interfaces/crdt/format.h"
 
 namespace pelto::crdt::format {
 
 void write_change_chunk(Bytes& out, const Bytes& canonical);
 
-// The changes of a document in the order they are written (dependencies first), and for each, in
-// the order of its deps, how many places back each dependency sits.
+// The changes of a document (positions in its history) in the order they are written
+// (dependencies first), and for each, in the order of its deps, how many places back each
+// dependency sits.
 struct SaveOrder {
-  std::vector<const Change*> changes;
+  const ChangeStore* history = nullptr;
+  std::vector<uint32_t> changes;
   std::vector<uint32_t> dep_back;
 };
 Bytes write_document(const SaveOrder& order, const std::vector<ChangeHash>& heads, const ActorTable& actors);
@@ -33,5 +36,19 @@ Bytes write_document_chunk(std::span<const uint8_t> body, int level = kSaveZstdL
 
 // Decodes every chunk into changes (hashes computed). Fails on any malformed byte.
 Result<std::vector<Change>> read_chunks(std::span<const uint8_t> bytes, ActorTable& actors);
+
+// Where read_document puts the changes it reads, and where it finds their hashes again (it keeps
+// none itself: the sink holds them anyway).
+class ChangeSink {
+ public:
+  virtual ~ChangeSink() = default;
+  // The next change, its hash computed, reused from one call to the next; `deps` are the positions
+  // (in this body) of its dependencies, in the order of change.deps.
+  virtual Result<void> take(Change& change, std::span<const uint32_t> deps) = 0;
+  // The hash of the change taken at position i.
+  virtual const ChangeHash& hash(size_t i) const = 0;
+};
+// Decodes the body of one document chunk into `sink`. `input_size` bounds inflation.
+Result<void> read_document(std::span<const uint8_t> packed, size_t input_size, ActorTable& actors, ChangeSink& sink);
 
 }  // namespace pelto::crdt::format

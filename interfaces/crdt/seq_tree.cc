@@ -97,6 +97,8 @@ SeqTree::Node* SeqTree::split_node(Node* n, uint64_t off) {
   if (!n->chars.empty()) {
     tail = n->chars.substr(off);
     n->chars.resize(off);
+    // Deleting inside typed runs splits them all the time: the head gives back what the tail took.
+    n->chars.shrink_to_fit();
   }
   uint64_t k = total_before(n) + off;
   Node* t = make(n->actor, n->ctr + off, n->len - off, n->vis, std::move(tail));
@@ -240,6 +242,36 @@ uint64_t SeqTree::set_visible(const OpId& first_id, uint64_t len, bool v) {
     c += take;
   }
   return changed;
+}
+
+void SeqTree::assign(std::span<const Run> runs) {
+  // A treap over the runs in order: each node's parent is the nearest run before or after it with
+  // a higher priority (a stack of the right spine), so the tree is built in linear time.
+  std::vector<Node*> spine;
+  for (const Run& run : runs) {
+    Node* n = make(run.actor, run.ctr, run.len, run.vis, std::u32string(run.chars));
+    Node* last = nullptr;
+    while (!spine.empty() && spine.back()->prio < n->prio) {
+      last = spine.back();
+      spine.pop_back();
+    }
+    n->l = last;
+    if (last) last->p = n;
+    if (!spine.empty()) {
+      spine.back()->r = n;
+      n->p = spine.back();
+    }
+    spine.push_back(n);
+  }
+  if (spine.empty()) return;
+  root_ = spine.front();
+  // Sums bottom-up: children before parents, in post-order without recursion.
+  std::vector<Node*> order{root_};
+  for (size_t i = 0; i < order.size(); ++i) {
+    if (order[i]->l) order.push_back(order[i]->l);
+    if (order[i]->r) order.push_back(order[i]->r);
+  }
+  for (auto it = order.rbegin(); it != order.rend(); ++it) pull(*it);
 }
 
 }  // namespace pelto::crdt

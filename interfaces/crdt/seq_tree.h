@@ -14,6 +14,7 @@
 #include <deque>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,15 @@ class SeqTree {
   // Places new elements (first, first+1, ...) after `ref` (null: the head). `chars` is empty for
   // list elements, else one character per element. `ref` must exist.
   void integrate(const OpId& ref, const OpId& first, uint64_t len, std::u32string_view chars);
+  // Fills an empty tree with these runs, in sequence order, in one pass (a loaded document's text).
+  struct Run {
+    uint32_t actor = 0;
+    uint64_t ctr = 0;
+    uint64_t len = 0;
+    bool vis = true;
+    std::u32string_view chars;  // empty for list elements
+  };
+  void assign(std::span<const Run> runs);
   // Sets the visibility of elements [first, first+len) (all must exist); returns how many changed.
   uint64_t set_visible(const OpId& first, uint64_t len, bool vis);
 

@@ -124,6 +124,7 @@ struct World {
     ASSERT_TRUE(loaded);
     EXPECT_EQ(loaded->heads(), heads);
     EXPECT_EQ(loaded->text(text), docs[0].text(text));
+    EXPECT_EQ(loaded->marks(text), docs[0].marks(text));
     EXPECT_EQ(loaded->save(), saved);
   }
 };
