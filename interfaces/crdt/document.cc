@@ -79,14 +79,8 @@ std::optional<Value> Document::get(const ObjId& list, size_t index) const {
 }
 
 std::string Document::text(const ObjId& text) const {
-  std::string out;
-  auto o = impl_->find(text);
-  if (!o || o->type != ObjType::Text) return out;
-  out.reserve(o->seq->visible());
-  o->seq->for_each_visible([&](const SeqTree::Node& n) {
-    for (char32_t c : n.chars) codec::utf8_append(out, c);
-  });
-  return out;
+  auto r = ref(text);
+  return r ? this->text(*r) : std::string{};
 }
 
 std::vector<Value> Document::values(const ObjId& seq) const {
@@ -113,9 +107,8 @@ std::vector<Value> Document::values(const ObjId& seq) const {
 ChangedObjects Document::take_changed_objects() { return impl_->ops->take_changed(); }
 
 std::vector<MarkSpan> Document::marks(const ObjId& text) const {
-  auto o = impl_->find(text);
-  if (!o || o->type != ObjType::Text) return {};
-  return impl_->ops->marks(*o);
+  auto r = ref(text);
+  return r ? marks(*r) : std::vector<MarkSpan>{};
 }
 
 // ---- writes ----

@@ -12,6 +12,7 @@
 // Untrusted input: load() and load_incremental() never crash, never allocate more than the input
 // justifies, verify every change hash, and leave the document unchanged when they fail.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -48,6 +49,19 @@ struct IncrementalReport {
 inline constexpr size_t kMaxWaitingChanges = 4096;
 inline constexpr size_t kMaxWaitingBytes = size_t{16} << 20;
 
+struct Object;
+
+// An object found once and then read in place (see Document::ref): whoever reads a whole tree
+// pays one lookup per object, not one per key. Valid until the document's state next changes: a
+// write, a rollback, a merge or a load.
+struct ObjRef {
+  const Object* obj = nullptr;
+  uint64_t counter = 0;
+  uint32_t actor = 0;
+  ObjType type = ObjType::Map;
+  friend bool operator==(const ObjRef&, const ObjRef&) = default;
+};
+
 class Document {
  public:
   Document();  // a random actor
@@ -74,6 +88,24 @@ class Document {
   // The elements of a list in order (a text's characters as one-character strings); one pass, so
   // reading a whole list costs its length, not its length times a search.
   std::vector<Value> values(const ObjId& seq) const;
+
+  // ---- reads in place (read_bulk.cc): values are lent, valid as long as the ObjRef ----
+  std::optional<ObjRef> ref(const ObjId& obj) const;
+  ObjId id(const ObjRef& obj) const;
+  // The winning value of a map key when it is an object of `type`, or when it is a scalar.
+  std::optional<ObjRef> child(const ObjRef& map, std::string_view key, ObjType type) const;
+  const Scalar* scalar(const ObjRef& map, std::string_view key) const;
+  // A map's visible keys in order with their winning values: `scalar` for a scalar, else `object`.
+  using EntryVisitor = std::function<void(std::string_view key, const Scalar* scalar, const ObjRef* object)>;
+  void for_each_entry(const ObjRef& map, const EntryVisitor& f) const;
+  // A list's visible elements in order, one call each: the winning value when it is a scalar, else
+  // null.
+  void for_each_element(const ObjRef& list, const std::function<void(const Scalar* scalar)>& f) const;
+  std::vector<ElemId> element_ids(const ObjRef& list) const;  // in order
+  // Where a list element is now: its index, or nothing when it is deleted or unknown.
+  std::optional<size_t> index_of(const ObjRef& list, const ElemId& elem) const;
+  std::string text(const ObjRef& text) const;
+  std::vector<MarkSpan> marks(const ObjRef& text) const;
 
   // Objects whose state changed since the last call: by local writes, rollbacks, remote changes
   // and merges. A view derived from the document re-reads only these. The first call on a new or

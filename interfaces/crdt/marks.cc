@@ -4,8 +4,6 @@
 // expand rule chose when the mark was made. Where marks of one name overlap, the greatest id wins
 // per character; an unmark that wins clears the name there.
 #include <algorithm>
-#include <map>
-#include <queue>
 
 #include "interfaces/crdt/op_set.h"
 
@@ -33,40 +31,62 @@ std::vector<MarkSpan> OpSet::marks(const Object& text) const {
     size_t start, end;
     const MarkOp* op;
   };
-  std::map<std::string_view, std::vector<Range>> by_name;
+  // Grouped by name, each group by start: one sort instead of a container per name.
+  std::vector<Range> ranges;
+  ranges.reserve(text.marks.size());
   for (auto& m : text.marks) {
     size_t s = anchor_pos(*text.seq, m.start), e = anchor_pos(*text.seq, m.end);
-    if (s < e) by_name[m.name].push_back({s, e, &m});
+    if (s < e) ranges.push_back({s, e, &m});
   }
-  for (auto& [name, ranges] : by_name) {
-    std::vector<size_t> cuts;
-    for (auto& r : ranges) {
-      cuts.push_back(r.start);
-      cuts.push_back(r.end);
+  std::sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) {
+    return a.op->name != b.op->name ? a.op->name < b.op->name : a.start < b.start;
+  });
+  auto lower_id = [&](const Range* a, const Range* b) { return actors_->less(a->op->id, b->op->id); };
+  std::vector<size_t> cuts;
+  std::vector<const Range*> begun;
+  for (size_t group = 0; group < ranges.size();) {
+    size_t group_end = group + 1;
+    while (group_end < ranges.size() && ranges[group_end].op->name == ranges[group].op->name) ++group_end;
+    const std::string& name = ranges[group].op->name;
+    // A name marked once is its own span: nothing to resolve.
+    if (group_end - group == 1) {
+      const Range& r = ranges[group];
+      if (!r.op->unmark) out.push_back(MarkSpan{r.start, r.end, name, r.op->value});
+      group = group_end;
+      continue;
+    }
+    cuts.clear();
+    for (size_t i = group; i < group_end; ++i) {
+      cuts.push_back(ranges[i].start);
+      cuts.push_back(ranges[i].end);
     }
     std::sort(cuts.begin(), cuts.end());
     cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
     // A sweep over the segments between cuts: the ranges begun so far wait in a heap by id,
     // greatest on top, and one that has ended is dropped when it reaches the top. The top covers
     // the segment and wins it; n log n however the ranges overlap.
-    std::sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) { return a.start < b.start; });
-    auto lower_id = [&](const Range* a, const Range* b) { return actors_->less(a->op->id, b->op->id); };
-    std::priority_queue<const Range*, std::vector<const Range*>, decltype(lower_id)> begun(lower_id);
-    size_t next = 0;
-    std::vector<MarkSpan> spans;
+    begun.clear();
+    size_t next = group;
+    size_t first_span = out.size();
     for (size_t i = 0; i + 1 < cuts.size(); ++i) {
       size_t s = cuts[i], e = cuts[i + 1];
-      while (next < ranges.size() && ranges[next].start <= s) begun.push(&ranges[next++]);
-      while (!begun.empty() && begun.top()->end <= s) begun.pop();
-      const MarkOp* win = begun.empty() ? nullptr : begun.top()->op;
+      while (next < group_end && ranges[next].start <= s) {
+        begun.push_back(&ranges[next++]);
+        std::push_heap(begun.begin(), begun.end(), lower_id);
+      }
+      while (!begun.empty() && begun.front()->end <= s) {
+        std::pop_heap(begun.begin(), begun.end(), lower_id);
+        begun.pop_back();
+      }
+      const MarkOp* win = begun.empty() ? nullptr : begun.front()->op;
       if (!win || win->unmark) continue;
-      if (!spans.empty() && spans.back().end == s && spans.back().value == win->value) {
-        spans.back().end = e;
+      if (out.size() > first_span && out.back().end == s && out.back().value == win->value) {
+        out.back().end = e;
       } else {
-        spans.push_back(MarkSpan{s, e, std::string(name), win->value});
+        out.push_back(MarkSpan{s, e, name, win->value});
       }
     }
-    out.insert(out.end(), spans.begin(), spans.end());
+    group = group_end;
   }
   std::sort(out.begin(), out.end(), [](const MarkSpan& a, const MarkSpan& b) {
     return a.start != b.start ? a.start < b.start : a.name < b.name;

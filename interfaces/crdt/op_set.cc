@@ -50,10 +50,11 @@ Value OpSet::to_value(const Entry& e) const {
   return v;
 }
 
-void OpSet::create(const OpId& id, ObjType type) {
+Object& OpSet::create(const OpId& id, ObjType type) {
   Object& o = objects_[id];
   o.type = type;
   if (type != ObjType::Map) o.seq = std::make_unique<SeqTree>(actors_);
+  return o;
 }
 
 void OpSet::put_register(Register& reg, const std::vector<OpId>& pred, const OpId& id, const OpValue* value) {
@@ -62,8 +63,7 @@ void OpSet::put_register(Register& reg, const std::vector<OpId>& pred, const OpI
                   [&](const Entry& e) { return std::find(pred.begin(), pred.end(), e.id) != pred.end(); });
   if (!value) return;
   auto pos = std::find_if(reg.begin(), reg.end(), [&](const Entry& e) { return actors_->less(e.id, id); });
-  reg.insert(pos, Entry{id, *value});
-  if (value->make) create(id, *value->make);
+  reg.insert(pos, Entry{id, *value, value->make ? &create(id, *value->make) : nullptr});
 }
 
 namespace {
@@ -71,12 +71,13 @@ namespace {
 constexpr size_t kChangedListLimit = 1 << 16;
 }  // namespace
 
-void OpSet::note_changed(const Op& op) {
+void OpSet::note_changed(const Op& op, const OpId& id, ObjType type) {
   if (changed_all_) return;
-  if (changed_.size() + changed_keys_.size() >= kChangedListLimit) {
+  if (changed_.size() + changed_keys_.size() + changed_elems_.size() >= kChangedListLimit) {
     changed_all_ = true;
     changed_ = {};
     changed_keys_ = {};
+    changed_elems_ = {};
     return;
   }
   // Typing touches one text many times in a row.
@@ -85,6 +86,10 @@ void OpSet::note_changed(const Op& op) {
     if (changed_keys_.empty() || changed_keys_.back().first != op.obj ||
         changed_keys_.back().second != op.key)
       changed_keys_.emplace_back(op.obj, op.key);
+  if (type == ObjType::List) {
+    if (op.kind == OpKind::InsertValue) changed_elems_.emplace_back(op.obj, id);
+    if (op.kind == OpKind::SeqSet || op.kind == OpKind::SeqDel) changed_elems_.emplace_back(op.obj, op.elem);
+  }
 }
 
 ChangedObjects OpSet::take_changed() {
@@ -104,9 +109,20 @@ ChangedObjects OpSet::take_changed() {
     changed_keys_.erase(std::unique(changed_keys_.begin(), changed_keys_.end()), changed_keys_.end());
     out.keys.reserve(changed_keys_.size());
     for (auto& [id, key] : changed_keys_) out.keys.emplace_back(to_obj_id(id), std::move(key));
+    auto less_pair = [&](const auto& a, const auto& b) {
+      return a.first != b.first ? less(a.first, b.first) : less(a.second, b.second);
+    };
+    std::sort(changed_elems_.begin(), changed_elems_.end(), less_pair);
+    changed_elems_.erase(std::unique(changed_elems_.begin(), changed_elems_.end()), changed_elems_.end());
+    out.elements.reserve(changed_elems_.size());
+    for (auto& [list, elem] : changed_elems_) {
+      auto e = to_obj_id(elem);
+      out.elements.emplace_back(to_obj_id(list), ElemId{e.counter, std::move(e.actor)});
+    }
   }
   changed_.clear();
   changed_keys_.clear();
+  changed_elems_.clear();
   changed_all_ = false;
   return out;
 }
@@ -120,8 +136,8 @@ Result<void> OpSet::apply(const Op& op, const OpId& id) {
     last_object_ = &it->second;
   }
   // Noted before the checks: naming an object that did not change is harmless, missing one is not.
-  note_changed(op);
   Object& o = *last_object_;
+  note_changed(op, id, o.type);
   auto need = [&](ObjType t) -> Result<void> {
     if (o.type != t) return fail("operation does not fit the object's type");
     return {};

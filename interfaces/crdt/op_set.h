@@ -19,9 +19,11 @@
 
 namespace pelto::crdt {
 
+struct Object;
 struct Entry {
   OpId id;
   OpValue value;
+  const Object* made = nullptr;  // the object this value made, so a reader need not look it up
 };
 using Register = std::vector<Entry>;  // greatest id first
 
@@ -73,9 +75,9 @@ class OpSet {
 
  private:
   void put_register(Register& reg, const std::vector<OpId>& pred, const OpId& id, const OpValue* value);
-  void create(const OpId& id, ObjType type);
+  Object& create(const OpId& id, ObjType type);
 
-  void note_changed(const Op& op);
+  void note_changed(const Op& op, const OpId& id, ObjType type);
 
   ActorTable* actors_;
   std::unordered_map<OpId, Object, OpIdHash> objects_;  // never erased: pointers to them stay valid
@@ -83,6 +85,7 @@ class OpSet {
   Object* last_object_ = nullptr;
   std::vector<OpId> changed_;
   std::vector<std::pair<OpId, std::string>> changed_keys_;
+  std::vector<std::pair<OpId, OpId>> changed_elems_;  // (list, element)
   bool changed_all_ = true;
   std::unique_ptr<TextLog> deferred_;
 };

@@ -43,6 +43,14 @@ struct ObjId {
   friend auto operator<=>(const ObjId&, const ObjId&) = default;
 };
 
+// Names an element of a list: the id of the operation that inserted it. Stable while the element
+// lives, wherever later inserts move its index.
+struct ElemId {
+  uint64_t counter = 0;
+  ActorId actor;
+  friend auto operator<=>(const ElemId&, const ElemId&) = default;
+};
+
 struct Null {
   friend auto operator<=>(const Null&, const Null&) = default;
 };
@@ -83,6 +91,9 @@ struct ChangedObjects {
   // The keys written in those of them that are maps, sorted and unique: a reader of a large map
   // re-reads these keys only.
   std::vector<std::pair<ObjId, std::string>> keys;
+  // The elements inserted, set or deleted in those of them that are lists, sorted and unique: a
+  // reader of a long list re-reads these elements only.
+  std::vector<std::pair<ObjId, ElemId>> elements;
 };
 
 // What is known of one change without its operations.

@@ -42,6 +42,25 @@ inline std::optional<std::string> text_value(const crdt::Document& doc, const cr
   return v->as_string();
 }
 
+// The same read in place, from an object found once.
+inline const std::string* str(const crdt::Document& doc, const crdt::ObjRef& map, std::string_view k) {
+  const crdt::Scalar* s = doc.scalar(map, k);
+  return s ? std::get_if<std::string>(s) : nullptr;
+}
+
+inline bool flag(const crdt::Document& doc, const crdt::ObjRef& map, std::string_view k) {
+  const crdt::Scalar* s = doc.scalar(map, k);
+  const bool* b = s ? std::get_if<bool>(s) : nullptr;
+  return b && *b;
+}
+
+inline std::optional<std::string> text_value(const crdt::Document& doc, const crdt::ObjRef& map,
+                                             std::string_view k) {
+  if (auto t = doc.child(map, k, crdt::ObjType::Text)) return doc.text(*t);
+  if (auto s = str(doc, map, k)) return *s;
+  return std::nullopt;
+}
+
 // The string elements of a list, in order; other elements are skipped.
 inline std::vector<std::string> strings(const crdt::Document& doc, const crdt::ObjId& list) {
   std::vector<std::string> out;
@@ -73,8 +92,12 @@ struct BlockObjects {
   std::optional<crdt::ObjId> attrs;
 };
 // Reads a live block (its tombstone is the caller's to check); `objects` receives its objects.
-Block read_block(const crdt::Document& doc, const crdt::ObjId& block_map, std::string id,
+Block read_block(const crdt::Document& doc, const crdt::ObjRef& block_map, std::string id,
                  BlockObjects* objects = nullptr);
+// The live blocks of a list in order, each once (an id the order names twice shows at its first
+// place): f(const std::string& id, const crdt::ObjRef& block_map).
+void for_each_live_block(const crdt::Document& doc, const BlockList& list,
+                         const std::function<void(const std::string&, const crdt::ObjRef&)>& f);
 // The page-number fields of the regions' blocks, in document order.
 void read_fields(Snapshot& s);
 // Everything of a snapshot but the regions and fields: comments, changes, styles, notes,

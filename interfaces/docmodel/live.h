@@ -2,10 +2,11 @@
 // A materialized snapshot kept in step with its document.
 //
 // refresh() asks the engine which objects changed since the last look and re-reads only what they
-// reach: a typed character re-reads its block, a block added, moved or removed re-reads its
-// region's order (reusing every untouched block), anything outside the regions re-reads the parts
-// outside them. Following a person's typing therefore costs what the change touched, not what the
-// document holds. A changed model (a container replaced or added) re-reads everything.
+// reach: a typed character re-reads its block, a block added reads that block into its place, a
+// block moved or removed re-reads its region's order (reusing every untouched block), anything
+// outside the regions re-reads the parts outside them. Following a person's typing therefore costs
+// what the change touched, not what the document holds. A changed model (a container replaced or
+// added) re-reads everything.
 //
 // The snapshot owns the engine's changed-object log of its document: one document, one live
 // snapshot.
@@ -30,10 +31,12 @@ struct BlockObjects;
 struct RefreshReport {
   bool whole = false;  // everything
   size_t blocks = 0;   // blocks re-read one by one
-  size_t regions = 0;  // regions whose order was re-read
+  size_t placed = 0;   // blocks new to an order, read into their place
+  size_t regions = 0;  // regions whose order was re-read (the elements written, or whole)
   bool outside_regions = false;
-  // Per region (indexed by Region): whether its order was re-read (blocks came, went or moved), and
-  // the blocks read anew, in place or by that re-read. Every other shown block kept its content.
+  // Per region (indexed by Region): whether blocks came, went or moved in it (its order was
+  // followed), and the blocks read anew, in place or into a new place. Every other shown block kept
+  // its content.
   std::array<bool, 3> order_reread{};
   std::array<std::vector<std::string>, 3> reread;
 };
@@ -62,15 +65,26 @@ class LiveSnapshot {
     Region region = Region::Body;
     std::string block;  // for Block, Text, Attrs
   };
-  // Every block a region's order has named, live or not: its map, whether it shows, the last read
-  // of the order that named it, and its index in the region's blocks as of that read.
-  struct Known {
-    crdt::ObjId map;
+  // A block id the order names: how many of its elements name it, the first of them (where the
+  // block shows), the block's map when the blocks map has one, and whether that map is live.
+  struct Named {
+    size_t names = 0;
+    crdt::ElemId elem;
+    std::optional<crdt::ObjId> map;
     bool live = false;
-    uint64_t read = 0;
+    // Its index among the shown blocks when it was numbered, before the shifts from `numbered` on.
     size_t index = 0;
+    size_t numbered = 0;
   };
-  using KnownBlocks = std::unordered_map<std::string, Known>;
+  // A region's order as last read: per element whether a block shows there (so a block's index
+  // in the snapshot is the count of shown elements before its own), and every id it names.
+  struct OrderState {
+    std::vector<uint8_t> shows;
+    std::unordered_map<std::string, Named> named;
+    // Blocks placed (+1) or taken out (-1) at an index since the shown blocks were last numbered:
+    // a position is its number moved by these, so placing a block renumbers nothing.
+    std::vector<std::pair<size_t, int>> shifts;
+  };
   // Marks in re-read blocks that parts outside the block list are derived from.
   struct MarksTouched {
     bool anchors = false;  // comment and tracked-change anchors (their ranges)
@@ -80,26 +94,36 @@ class LiveSnapshot {
   struct RegionChanges {
     std::unordered_set<std::string> blocks;     // blocks whose own objects changed
     std::unordered_set<std::string> rewritten;  // ids whose entry in the blocks map was written
-    bool order = false;                         // the order (or the region map) changed
+    std::vector<crdt::ElemId> elements;         // elements of the order written
+    bool order = false;                         // the order changed
+    bool whole = false;                         // the region map changed: re-read it whole
   };
 
   void read_whole(const crdt::Document& doc);
-  // Re-reads a region's order; blocks whose objects did not change are kept as they are.
+  // Reads a region's order afresh; with `changes`, blocks they do not name are kept as they were.
   // `reread` (when given) gets the blocks read anew.
-  void read_region(const crdt::Document& doc, Region region, const RegionChanges& changes, bool afresh,
+  void read_region(const crdt::Document& doc, Region region, const RegionChanges* changes,
                    std::vector<std::string>* reread = nullptr);
-  // Re-reads one block in place; false when it came or went (its region must be re-read).
+  // Places the blocks of elements new to the order; false unless the order only gained them.
+  bool place_new_elements(const crdt::Document& doc, Region region, const std::vector<crdt::ElemId>& elements,
+                          MarksTouched& marks, size_t& placed, std::vector<std::string>& reread);
+  // Re-reads one block in place (showing or hiding it when its tombstone changed); false when its
+  // map was replaced or its place cannot be told.
   bool read_block_in_place(const crdt::Document& doc, Region region, const std::string& id,
-                           MarksTouched& marks);
+                           MarksTouched& marks, bool& moved);
+  // Reads a live block into the snapshot at the place of the order's element `at`.
+  void show_block(const crdt::Document& doc, Region region, const std::string& id, const crdt::ObjRef& map,
+                  size_t at, MarksTouched& marks, std::vector<std::string>& reread);
   void own_block(Region region, const std::string& id, const crdt::ObjId& map,
                  const detail::BlockObjects& objects);
-  const Known* in_order(Region region, const std::string& id) const;
+  // Notes a block placed at (+1) or taken out of (-1) `index`; numbers the shown blocks afresh
+  // once the shifts grow long.
+  void shift(Region region, size_t index, int by);
 
   Model model_;
   Snapshot snapshot_;
   std::unordered_map<crdt::ObjId, Owner, ObjIdHash> owners_;
-  std::array<KnownBlocks, 3> known_;
-  std::array<uint64_t, 3> reads_{};  // reads of each region's order so far
+  std::array<OrderState, 3> orders_;
 };
 
 }  // namespace pelto::model

@@ -26,34 +26,24 @@ std::vector<MarkSpan> convert_marks(const std::vector<crdt::MarkSpan>& in) {
   return out;
 }
 
-Attrs read_attrs(const crdt::Document& doc, const crdt::ObjId& map) {
+Attrs read_attrs(const crdt::Document& doc, const crdt::ObjRef& map) {
   Attrs out;
-  for (auto& k : doc.keys(map)) {
-    auto v = doc.get(map, k);
-    if (v && !v->is_object()) out.emplace(std::move(k), *v->scalar());
-  }
+  doc.for_each_entry(map, [&](std::string_view k, const crdt::Scalar* v, const crdt::ObjRef*) {
+    if (v) out.emplace_hint(out.end(), std::string(k), *v);
+  });
   return out;
 }
 
-template <class F>
-void for_each_live_block(const crdt::Document& doc, const BlockList& list, F&& f) {
-  auto ids = doc.values(list.order);
-  std::unordered_set<std::string> seen;
-  seen.reserve(ids.size());
-  for (auto& v : ids) {
-    auto id = v.as_string();
-    if (!id || !seen.insert(*id).second) continue;
-    auto b = obj(doc, list.blocks, *id, crdt::ObjType::Map);
-    if (!b || flag(doc, *b, key::deleted)) continue;
-    f(std::move(*id), *b);
-  }
+Attrs read_attrs(const crdt::Document& doc, const crdt::ObjId& map) {
+  auto r = doc.ref(map);
+  return r ? read_attrs(doc, *r) : Attrs{};
 }
 
 std::vector<Block> read_blocks(const crdt::Document& doc, const BlockList& list) {
   std::vector<Block> out;
   out.reserve(doc.length(list.order));
-  for_each_live_block(doc, list, [&](std::string id, const crdt::ObjId& b) {
-    out.push_back(detail::read_block(doc, b, std::move(id)));
+  detail::for_each_live_block(doc, list, [&](const std::string& id, const crdt::ObjRef& b) {
+    out.push_back(detail::read_block(doc, b, id));
   });
   return out;
 }
@@ -120,24 +110,98 @@ std::vector<Reply> read_replies(const crdt::Document& doc, const crdt::ObjId& co
 
 namespace detail {
 
-Block read_block(const crdt::Document& doc, const crdt::ObjId& block_map, std::string id,
+Block read_block(const crdt::Document& doc, const crdt::ObjRef& block_map, std::string id,
                  BlockObjects* objects) {
   Block b;
   b.id = std::move(id);
-  b.kind = str(doc, block_map, key::kind).value_or(std::string(block_kind::paragraph));
-  std::optional<crdt::ObjId> text, attrs;
-  if (auto v = doc.get(block_map, key::text)) {
-    if (v->is_object() && v->object_type == crdt::ObjType::Text) {
-      text = *v->object();
-      b.text = doc.text(*text);
-      b.marks = convert_marks(doc.marks(*text));
-    } else if (auto plain = v->as_string()) {
-      b.text = std::move(*plain);
+  auto kind = str(doc, block_map, key::kind);
+  b.kind = kind ? *kind : std::string(block_kind::paragraph);
+  auto text = doc.child(block_map, key::text, crdt::ObjType::Text);
+  if (text) {
+    b.text = doc.text(*text);
+    b.marks = convert_marks(doc.marks(*text));
+  } else if (auto plain = str(doc, block_map, key::text)) {
+    b.text = *plain;
+  }
+  auto attrs = doc.child(block_map, key::attrs, crdt::ObjType::Map);
+  if (attrs) b.attrs = read_attrs(doc, *attrs);
+  if (objects) {
+    objects->text = text ? std::optional(doc.id(*text)) : std::nullopt;
+    objects->attrs = attrs ? std::optional(doc.id(*attrs)) : std::nullopt;
+  }
+  return b;
+}
+
+namespace {
+
+// The block maps of a blocks map by id, gathered in one pass over it, so that a read of a whole
+// order looks each id up in a flat table instead of searching the map once per block. Open
+// addressing; the views point into the document and live as long as its ObjRefs.
+class BlockIndex {
+ public:
+  struct Slot {
+    std::string_view id;
+    crdt::ObjRef map;  // obj null: a free slot
+    bool seen = false;
+  };
+
+  BlockIndex(const crdt::Document& doc, const crdt::ObjRef& blocks, size_t expected) {
+    size_t cap = 16;
+    while (cap < expected * 2) cap *= 2;
+    slots_.resize(cap);
+    doc.for_each_entry(blocks, [&](std::string_view id, const crdt::Scalar*, const crdt::ObjRef* b) {
+      if (!b || b->type != crdt::ObjType::Map) return;
+      if (++count_ * 2 > slots_.size()) grow();
+      put(id, *b);
+    });
+  }
+  // The block map of `id`, or null; `seen` tells whether an earlier call returned it already.
+  Slot* find(std::string_view id) {
+    for (size_t i = hash(id);; ++i) {
+      Slot& s = slots_[i & (slots_.size() - 1)];
+      if (!s.map.obj) return nullptr;
+      if (s.id == id) return &s;
     }
   }
-  if ((attrs = obj(doc, block_map, key::attrs, crdt::ObjType::Map))) b.attrs = read_attrs(doc, *attrs);
-  if (objects) *objects = BlockObjects{std::move(text), std::move(attrs)};
-  return b;
+
+ private:
+  static size_t hash(std::string_view id) { return std::hash<std::string_view>()(id); }
+  void put(std::string_view id, const crdt::ObjRef& map) {
+    for (size_t i = hash(id);; ++i) {
+      Slot& s = slots_[i & (slots_.size() - 1)];
+      if (!s.map.obj) {
+        s = Slot{id, map, false};
+        return;
+      }
+    }
+  }
+  void grow() {
+    auto old = std::move(slots_);
+    slots_.assign(old.size() * 2, Slot{});
+    for (const auto& s : old)
+      if (s.map.obj) put(s.id, s.map);
+  }
+
+  std::vector<Slot> slots_;
+  size_t count_ = 0;
+};
+
+}  // namespace
+
+void for_each_live_block(const crdt::Document& doc, const BlockList& list,
+                         const std::function<void(const std::string&, const crdt::ObjRef&)>& f) {
+  auto order = doc.ref(list.order);
+  auto blocks = doc.ref(list.blocks);
+  if (!order || !blocks) return;
+  BlockIndex index(doc, *blocks, doc.length(list.order));
+  doc.for_each_element(*order, [&](const crdt::Scalar* v) {
+    const auto* id = v ? std::get_if<std::string>(v) : nullptr;
+    if (!id) return;
+    auto* b = index.find(*id);
+    if (!b || b->seen) return;  // the first place an id is named counts
+    b->seen = true;
+    if (!flag(doc, b->map, key::deleted)) f(*id, b->map);
+  });
 }
 
 void read_fields(Snapshot& s) {
@@ -304,8 +368,8 @@ Snapshot materialize(const crdt::Document& doc, const Model& model) {
 std::vector<std::string> blocks_in_order_in(const crdt::Document& doc, const Model& model, Region region) {
   std::vector<std::string> out;
   if (const auto& list = model.region(region))
-    for_each_live_block(doc, *list,
-                        [&](std::string id, const crdt::ObjId&) { out.push_back(std::move(id)); });
+    detail::for_each_live_block(doc, *list,
+                                [&](const std::string& id, const crdt::ObjRef&) { out.push_back(id); });
   return out;
 }
 
@@ -319,8 +383,10 @@ std::optional<std::string> block_text(const crdt::Document& doc, const Model& mo
 
 std::optional<std::string> block_text_in(const crdt::Document& doc, const Model& model, Region region,
                                          std::string_view block) {
-  auto b = region_obj(doc, model, region, block);
-  if (!b) return std::nullopt;
+  const auto& list = model.region(region);
+  auto blocks = list ? doc.ref(list->blocks) : std::nullopt;
+  auto b = blocks ? doc.child(*blocks, block, crdt::ObjType::Map) : std::nullopt;
+  if (!b || flag(doc, *b, key::deleted)) return std::nullopt;
   return detail::text_value(doc, *b, key::text);
 }
 

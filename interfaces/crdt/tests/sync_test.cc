@@ -316,6 +316,33 @@ TEST(ChangedObjectsTest, NamesWhatLocalRemoteAndRolledBackWritesTouched) {
   EXPECT_TRUE(p.a.take_changed_objects().all);
 }
 
+// A reader of a long list follows the elements written: inserted, overwritten and deleted ones are
+// named, and index_of tells where each stands now. Typing into a text names no element.
+TEST(ChangedObjectsTest, NamesTheListElementsWritten) {
+  Document d(actor("alice"));
+  auto l = *d.put_object(ObjId::root(), "l", ObjType::List);
+  for (int64_t i = 0; i < 4; ++i) ASSERT_TRUE(d.insert(l, static_cast<size_t>(i), i));
+  auto t = *d.put_object(ObjId::root(), "t", ObjType::Text);
+  d.take_changed_objects();
+  auto before = d.element_ids(*d.ref(l));
+  ASSERT_EQ(before.size(), 4u);
+
+  ASSERT_TRUE(d.insert(l, 1, int64_t{9}));
+  ASSERT_TRUE(d.put(l, 3, int64_t{7}));  // the third of before
+  ASSERT_TRUE(d.delete_range(l, 4, 1));  // the fourth of before
+  ASSERT_TRUE(d.splice_text(t, 0, 0, "abc"));
+  auto changed = d.take_changed_objects();
+  auto list = *d.ref(l);
+  auto after = d.element_ids(list);
+  ASSERT_EQ(after.size(), 4u);
+  std::vector<std::pair<ObjId, ElemId>> written{{l, before[2]}, {l, before[3]}, {l, after[1]}};
+  EXPECT_EQ(changed.elements, written) << "one actor's elements sort by counter";
+  EXPECT_EQ(after[3], before[2]);
+  EXPECT_EQ(d.index_of(list, before[2]), 3u);
+  EXPECT_EQ(d.index_of(list, after[1]), 1u);
+  EXPECT_EQ(d.index_of(list, before[3]), std::nullopt) << "deleted";
+}
+
 TEST(ValuesTest, ListElementsAndTextCharactersInOrder) {
   Document d(actor("alice"));
   auto l = *d.put_object(ObjId::root(), "l", ObjType::List);

@@ -1,6 +1,7 @@
 #include "interfaces/docmodel/live.h"
 
 #include <algorithm>
+#include <functional>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -165,6 +166,54 @@ TEST(LiveSnapshot, ABlockTakenOutOfTheOrderAndPutBackIsReadAfresh) {
   EXPECT_EQ(live.snapshot().body().blocks.front().text, "replaced");
 }
 
+// Blocks placed and hidden one refresh at a time, far more than the positions keep shifts for:
+// every shown block is found where it stands, and a hidden one nowhere.
+TEST(LiveSnapshot, PositionsFollowBlocksPlacedAndHidden) {
+  Fresh f;
+  std::vector<std::string> ids{f.para("first")};
+  LiveSnapshot live(f.doc, f.model);
+  std::mt19937 rng(7);
+  for (int step = 0; step < 150; ++step) {
+    if (step % 5 == 4) {
+      const auto& shown = live.snapshot().body().blocks;
+      ASSERT_TRUE(f.mut.tombstone_block(shown[rng() % shown.size()].id));
+    } else {
+      ids.push_back(f.para("p" + std::to_string(step), ids[rng() % ids.size()]));
+    }
+    auto report = live.refresh(f.doc, f.model);
+    ASSERT_FALSE(report.whole);
+    ASSERT_TRUE(report.order_reread[static_cast<size_t>(Region::Body)]);
+    const auto& shown = live.snapshot().body().blocks;
+    for (size_t at = 0; at < shown.size(); ++at) ASSERT_EQ(live.position(Region::Body, shown[at].id), at);
+    for (const auto& id : ids) {
+      if (!live.snapshot().body().find(id)) {
+        ASSERT_EQ(live.position(Region::Body, id), std::nullopt);
+      }
+    }
+  }
+  EXPECT_EQ(live.snapshot(), f.snap());
+}
+
+// A comment's range is read from its block's marks whether or not the order names the block.
+TEST(LiveSnapshot, AnEditOutsideTheOrderMovesTheCommentsAnchoredThere) {
+  Fresh f;
+  auto a = f.para("alpha");
+  auto b = f.para("beta", a);
+  auto comment = f.mut.insert_comment("ana", "2026-12-12");
+  ASSERT_TRUE(comment);
+  ASSERT_TRUE(f.mut.add_comment_mark(b, 0, 4, *comment));
+  LiveSnapshot live(f.doc, f.model);
+  ASSERT_TRUE(f.doc.delete_range(f.model.region(Region::Body)->order, 1, 1));
+  live.refresh(f.doc, f.model);
+
+  ASSERT_TRUE(f.mut.splice_text(b, 0, 0, "new "));
+  auto report = live.refresh(f.doc, f.model);
+  EXPECT_TRUE(report.outside_regions);
+  ASSERT_NE(live.snapshot().comment(*comment), nullptr);
+  EXPECT_EQ(live.snapshot().comment(*comment)->range, (Range{b, 4, 8}));
+  EXPECT_EQ(live.snapshot(), f.snap());
+}
+
 TEST(LiveSnapshot, ConcurrentBlocksFromAMergeShowInOrder) {
   Fresh mine("alice");
   auto a = mine.para("alpha");
@@ -182,6 +231,87 @@ TEST(LiveSnapshot, ConcurrentBlocksFromAMergeShowInOrder) {
   live.refresh(mine.doc, *open(mine.doc));
   EXPECT_EQ(live.snapshot(), materialize(mine.doc, *open(mine.doc)));
   EXPECT_EQ(live.snapshot().body().blocks.size(), 2u);
+}
+
+// Edits of two writers to two blocks, merged and followed in one refresh: new blocks are read into
+// their places (the rest of the order is not re-read), tombstones hide and show blocks in place, and
+// an id named a second time sends the order to a whole re-read. Each ends equal to a fresh read.
+TEST(LiveSnapshot, FollowsConcurrentChangesToTwoBlocks) {
+  using Ids = std::vector<std::string>;
+  struct Case {
+    const char* name;
+    std::function<void(Fresh& mine, Fresh& peer, const Ids& ids)> edit;
+    size_t placed;
+    size_t shown;  // body blocks after
+  };
+  const std::vector<Case> cases = {
+      {"both add after one block",
+       [](Fresh& mine, Fresh& peer, const Ids& ids) {
+         mine.para("mine", ids[1]);
+         peer.para("peer", ids[1]);
+       },
+       2, 6},
+      {"both add at the front",
+       [](Fresh& mine, Fresh& peer, const Ids&) {
+         mine.para("mine");
+         peer.para("peer");
+       },
+       2, 6},
+      {"one adds at the end, the other types in the first",
+       [](Fresh& mine, Fresh& peer, const Ids& ids) {
+         mine.para("mine", ids[3]);
+         ASSERT_TRUE(peer.mut.splice_text(ids[0], 0, 0, "typed "));
+       },
+       1, 5},
+      {"one tombstones a block, the other types in it",
+       [](Fresh& mine, Fresh& peer, const Ids& ids) {
+         ASSERT_TRUE(mine.mut.tombstone_block(ids[2]));
+         ASSERT_TRUE(peer.mut.splice_text(ids[2], 0, 0, "late "));
+       },
+       0, 3},
+      {"one tombstones a block, the other adds after it",
+       [](Fresh& mine, Fresh& peer, const Ids& ids) {
+         ASSERT_TRUE(mine.mut.tombstone_block(ids[0]));
+         peer.para("after the gone one", ids[0]);
+       },
+       1, 4},
+      {"one adds a block and anchors a comment in it, the other adds another",
+       [](Fresh& mine, Fresh& peer, const Ids& ids) {
+         auto b = mine.para("commented", ids[0]);
+         auto c = mine.mut.insert_comment("ana", "2026-12-12");
+         ASSERT_TRUE(c);
+         ASSERT_TRUE(mine.mut.add_comment_mark(b, 0, 4, *c));
+         peer.para("peer", ids[3]);
+       },
+       2, 6},
+      {"the order names a shown block a second time, earlier",
+       [](Fresh& mine, Fresh& peer, const Ids& ids) {
+         ASSERT_TRUE(mine.doc.insert(mine.model.region(Region::Body)->order, 0, ids[3]));
+         ASSERT_TRUE(peer.mut.splice_text(ids[3], 0, 0, "moved "));
+       },
+       0, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fresh mine("alice");
+    Ids ids;
+    for (auto text : {"one", "two", "three", "four"})
+      ids.push_back(
+          mine.para(text, ids.empty() ? std::nullopt : std::optional<std::string_view>(ids.back())));
+    mine.doc.commit();
+    Fresh peer(mine.doc.fork(crdt::ActorId::from_string("bob")));
+    LiveSnapshot live(mine.doc, mine.model);
+
+    c.edit(mine, peer, ids);
+    mine.doc.commit();
+    peer.doc.commit();
+    ASSERT_TRUE(mine.doc.merge(peer.doc));
+    auto report = live.refresh(mine.doc, *open(mine.doc));
+    EXPECT_FALSE(report.whole);
+    EXPECT_EQ(report.placed, c.placed);
+    EXPECT_EQ(live.snapshot().body().blocks.size(), c.shown);
+    EXPECT_EQ(live.snapshot(), materialize(mine.doc, *open(mine.doc)));
+  }
 }
 
 }  // namespace
