@@ -39,6 +39,10 @@ class ChangeStore {
   uint64_t start_op(size_t i) const { return recs_[i].start_op; }
   uint64_t max_op(size_t i) const { return recs_[i].max_op; }
   int64_t time_ms(size_t i) const { return recs_[i].time_ms; }
+  std::optional<std::string> message(size_t i) const {
+    if (recs_[i].message == kNoMessage) return std::nullopt;
+    return messages_[recs_[i].message];
+  }
   // Positions of the change's dependencies, in the order of their hashes.
   std::span<const uint32_t> deps(size_t i) const {
     size_t end = i + 1 < recs_.size() ? recs_[i + 1].deps_at : deps_.size();

@@ -344,10 +344,15 @@ std::vector<ChangeHash> Document::get_missing_deps(std::span<const ChangeHash> h
 }
 
 namespace {
+// Read from the change's record alone: its operations stay encoded.
 ChangeMeta meta_of(const ChangeStore& history, size_t i, const ActorTable& actors) {
-  Change c = history.at(i);
-  return ChangeMeta{c.hash, ActorId{actors.bytes(c.actor)}, c.seq, c.start_op, c.time_ms, std::move(c.message),
-                    std::move(c.deps), static_cast<size_t>(c.width())};
+  std::vector<ChangeHash> deps;
+  deps.reserve(history.deps(i).size());
+  for (uint32_t d : history.deps(i)) deps.push_back(history.hash(d));
+  std::sort(deps.begin(), deps.end());
+  return ChangeMeta{history.hash(i), ActorId{actors.bytes(history.actor(i))}, history.seq(i),
+                    history.start_op(i), history.time_ms(i), history.message(i), std::move(deps),
+                    static_cast<size_t>(history.max_op(i) + 1 - history.start_op(i))};
 }
 }  // namespace
 
