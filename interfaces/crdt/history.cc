@@ -476,6 +476,19 @@ format::SaveOrder Document::Impl::canonical_order() const {
     for (uint32_t k = dep_begin[i]; k < dep_begin[i + 1]; ++k)
       children[pos[dep_index[k]]++] = static_cast<uint32_t>(i);
 
+  // An actor's changes also wait for its previous one, which their dependencies need not name (a
+  // peer may leave it out): a loader numbers each actor's changes by their place in the order.
+  constexpr uint32_t kNone = UINT32_MAX;
+  std::vector<uint32_t> next_of_actor(n, kNone), last(actors.size(), kNone);
+  for (size_t i = 0; i < n; ++i) {
+    uint32_t& prev = last[history.actor(i)];
+    if (prev != kNone) {
+      next_of_actor[prev] = static_cast<uint32_t>(i);
+      ++indeg[i];
+    }
+    prev = static_cast<uint32_t>(i);
+  }
+
   auto cmp = [&](uint32_t a, uint32_t b) { return history.hash(b) < history.hash(a); };
   std::vector<uint32_t> ready;
   ready.reserve(n);
@@ -495,6 +508,7 @@ format::SaveOrder Document::Impl::canonical_order() const {
     out.changes.push_back(i);
     for (uint32_t k = child_start[i]; k < child_start[i + 1]; ++k)
       if (--indeg[children[k]] == 0) q.push(children[k]);
+    if (next_of_actor[i] != kNone && --indeg[next_of_actor[i]] == 0) q.push(next_of_actor[i]);
   }
   return out;
 }

@@ -226,6 +226,33 @@ TEST(BuiltLoadTest, AgreesWithApplyingChangesOneByOne) {
 
 // Random histories of three actors over two texts: mostly what honest peers write, with elements
 // named before they exist, counters below their references' and deletes past the end mixed in.
+
+// A peer may send an actor's second change without naming its first among its dependencies. The
+// document saves it so that a load numbers each actor's changes as they were, and takes it back.
+TEST(BuiltLoadTest, AChangeThatSkipsItsActorsPreviousOneSavesAndLoadsBack) {
+  // Among changes whose dependencies are placed, a save takes the smallest hash first: the first
+  // change's key is chosen so that x's second change comes before its first by hash and dependency.
+  Crafted w;
+  const OpId u{1, w.y};
+  for (int k = 0; w.changes.empty(); ++k) {
+    ASSERT_LT(k, 1000);
+    Crafted tried;
+    tried.add(tried.x, 1, {}, {make_text("t" + std::to_string(k))});
+    tried.add(tried.y, 1, {}, {make_text("u")});
+    tried.add(tried.x, 2, {1}, {insert(u, {}, U"late")});  // x's second change, after y's only
+    const auto& c = tried.changes;
+    if (c[1].hash < c[0].hash && c[2].hash < c[0].hash) w.changes = c;
+  }
+
+  Document taken(ActorId::from_string("reader"));
+  ASSERT_TRUE(taken.load_incremental(w.chunks()));
+  ASSERT_EQ(taken.heads().size(), 2u);
+  auto again = Document::load(taken.save());
+  ASSERT_TRUE(again) << again.error().display();
+  EXPECT_EQ(again->heads(), taken.heads());
+  EXPECT_EQ(again->text(*again->get(ObjId::root(), "u")->object()), "late");
+  EXPECT_EQ(again->save(), taken.save());
+}
 class BuiltLoadRandomTest : public ::testing::TestWithParam<uint32_t> {};
 
 TEST_P(BuiltLoadRandomTest, AgreesWithApplyingChangesOneByOne) {
