@@ -85,6 +85,8 @@ void write_id(Writer& w, const OpId& id, const ActorMap& actors) {
 Result<OpId> read_id(Reader& r, const ActorMap& actors) {
   OpId id;
   PELTO_TRY(id.counter, r.uleb(), "id");
+  // The bound a document body puts on the counters it names, so that a change taken alone saves.
+  if (id.counter > kMaxReferencedCounter) return fail("id counter out of range");
   if (id.counter) {
     PELTO_TRY(uint64_t a, r.uleb(), "id actor");
     PELTO_TRY(id.actor, read_actor(actors, a), "id actor");

@@ -286,5 +286,27 @@ TEST(NonCanonicalChangeTest, OnlyTheCanonicalSpellingIsTaken) {
   }
 }
 
+// A change names operations by counters no larger than a saved document can name, so that whatever
+// a document takes change by change, it also saves and loads again.
+TEST(NonCanonicalChangeTest, NamedCountersStayWithinWhatASaveHolds) {
+  struct Case {
+    const char* name;
+    Bytes op;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"pred at 2^50", {1, 0, 1, 'k', 1, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x02, 0, 3, 2}, true},
+      {"pred at 2^50 + 1", {1, 0, 1, 'k', 1, 0x81, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x02, 0, 3, 2}, false},
+      {"object at 2^50 + 1", {1, 0x81, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x02, 0, 1, 'k', 0, 3, 2}, false},
+  };
+  for (const Case& c : cases) {
+    ChangeSpelling spelling;
+    spelling.op = c.op;
+    ActorTable actors;
+    auto decoded = format::read_chunks(spelling.chunk(), actors);
+    EXPECT_EQ(decoded.has_value(), c.taken) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace pelto::crdt
