@@ -35,6 +35,11 @@ class ChangeIndex {
   // then places them all at once (place_all), which costs far less than one at a time. find() sees
   // only what is placed.
   void append(const ChangeHash& h) { hashes_.push_back(h); }
+  // Takes the hashes of every position at once, in place of those held, and places them.
+  void assign(std::vector<ChangeHash> hashes) {
+    hashes_ = std::move(hashes);
+    place_all();
+  }
   void place_all() {
     size_t want = 16;
     while (want < hashes_.size() * 2) want *= 2;

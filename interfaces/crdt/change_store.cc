@@ -64,6 +64,40 @@ struct StoreFieldReader {
 }  // namespace
 
 void ChangeStore::push(const Change& c, std::optional<std::span<const uint32_t>> dep_positions, bool indexed) {
+  const size_t deps_at = deps_.size();
+  if (dep_positions)
+    deps_.insert(deps_.end(), dep_positions->begin(), dep_positions->end());
+  else
+    for (auto& d : c.deps) deps_.push_back(static_cast<uint32_t>(*find(d)));
+  push_record(c, deps_at);
+  if (indexed)
+    index_.push(c.hash);
+  else
+    index_.append(c.hash);
+}
+
+void ChangeStore::push_unhashed(const Change& c, std::span<const uint32_t> dep_positions) {
+  const size_t deps_at = deps_.size();
+  deps_.insert(deps_.end(), dep_positions.begin(), dep_positions.end());
+  push_record(c, deps_at);
+}
+
+void ChangeStore::set_hashes(std::vector<ChangeHash> hashes) {
+  index_.assign(std::move(hashes));
+  for (size_t i = 0; i < recs_.size(); ++i) {
+    auto d = deps(i);
+    if (d.size() > 1)
+      std::sort(deps_.begin() + recs_[i].deps_at, deps_.begin() + recs_[i].deps_at + d.size(),
+                [&](uint32_t a, uint32_t b) { return index_.hash(a) < index_.hash(b); });
+  }
+}
+
+void ChangeStore::reserve_exact(size_t changes, size_t deps) {
+  recs_.reserve(recs_.size() + changes);
+  deps_.reserve(deps_.size() + deps);
+}
+
+void ChangeStore::push_record(const Change& c, size_t deps_at) {
   Rec rec;
   rec.start_op = c.start_op;
   rec.max_op = c.max_op();
@@ -71,25 +105,17 @@ void ChangeStore::push(const Change& c, std::optional<std::span<const uint32_t>>
   rec.ops_at = ops_.size();
   rec.actor = c.actor;
   rec.seq = static_cast<uint32_t>(c.seq);
-  rec.deps_at = static_cast<uint32_t>(deps_.size());
+  rec.deps_at = static_cast<uint32_t>(deps_at);
   if (c.message) {
     rec.message = static_cast<uint32_t>(messages_.size());
     messages_.push_back(*c.message);
   }
-  if (dep_positions)
-    deps_.insert(deps_.end(), dep_positions->begin(), dep_positions->end());
-  else
-    for (auto& d : c.deps) deps_.push_back(static_cast<uint32_t>(*find(d)));
   Writer w;
   w.out().swap(ops_);
   StoreFieldWriter fields{w};
   for (auto& op : c.ops) format::write_op(fields, op);
   ops_ = w.take();
   recs_.push_back(rec);
-  if (indexed)
-    index_.push(c.hash);
-  else
-    index_.append(c.hash);
 }
 
 void ChangeStore::truncate(size_t n) {

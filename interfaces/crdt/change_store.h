@@ -23,6 +23,13 @@ class ChangeStore {
   void push(const Change& c, std::optional<std::span<const uint32_t>> dep_positions = std::nullopt,
             bool indexed = true);
   void index_all() { index_.place_all(); }
+  // Appends a change whose hash is not known yet: find(), contains() and hash() are not to be used
+  // until set_hashes() gives every change its hash. `dep_positions` in any order.
+  void push_unhashed(const Change& c, std::span<const uint32_t> dep_positions);
+  // The hashes of every change, in order; each change's dependencies are then put in hash order.
+  void set_hashes(std::vector<ChangeHash> hashes);
+  // Room for exactly this many more changes and dependencies.
+  void reserve_exact(size_t changes, size_t deps);
   // Drops every change from position n on.
   void truncate(size_t n);
   void reserve(size_t n);
@@ -78,6 +85,8 @@ class ChangeStore {
   static constexpr uint32_t kNoMessage = UINT32_MAX;
 
   // Decodes the operations of one change from ops_.
+  void push_record(const Change& c, size_t deps_at);
+
   class OpCursor {
    public:
     OpCursor(const ChangeStore& s, size_t i);

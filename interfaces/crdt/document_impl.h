@@ -74,6 +74,11 @@ struct Document::Impl {
   // and kMaxWaitingBytes); all or nothing.
   Result<IncrementalReport> ingest(std::vector<Change> incoming);
 
+  // Checks and applies a change of a saved document read into this document, which holds exactly
+  // the changes before it; its dependencies are at `deps`, its hash is set later (ChangeStore::
+  // push_unhashed). False when it does not fit (the document is then unusable).
+  bool apply_loaded(const Change& change, std::span<const uint32_t> deps);
+
   // Reads a saved document's body into this empty document, building its texts at once; false
   // when its changes must be applied one by one instead (the document is then unusable).
   Result<bool> load_saved(std::span<const uint8_t> body, size_t input_size);

@@ -246,24 +246,53 @@ Result<IncrementalReport> Document::load_incremental(std::span<const uint8_t> by
 Result<bool> Document::Impl::load_saved(std::span<const uint8_t> body, size_t input_size) {
   ops->defer_texts();
   // The document is empty, so positions read are positions held. Once a change does not fit, the
-  // rest are only read (and kept aside for their hashes).
-  struct Apply : format::ChangeSink {
+  // rest are only read (the bytes are still checked whole).
+  struct Build : format::BuildSink {
     Impl& doc;
     bool fits = true;
-    std::vector<ChangeHash> after;
-    explicit Apply(Impl& d) : doc(d) {}
-    Result<void> take(Change& c, std::span<const uint32_t> deps) override {
-      fits = fits && doc.apply_remote(c, deps).has_value();
-      if (!fits) after.push_back(c.hash);
-      return {};
+    bool built = false;
+    explicit Build(Impl& d) : doc(d) {}
+    void start(size_t changes, size_t max_deps) override { doc.history.reserve_exact(changes, max_deps); }
+    void take(const Change& c, std::span<const uint32_t> deps) override {
+      fits = fits && doc.apply_loaded(c, deps);
     }
-    const ChangeHash& hash(size_t i) const override {
-      return i < doc.history.size() ? doc.history.hash(i) : after[i - doc.history.size()];
-    }
-  } apply(*this);
-  PELTO_CHECK(format::read_document(body, input_size, actors, apply), "document chunk");
-  history.index_all();
-  return apply.fits && ops->build_texts();
+    // The texts are built while the hashes are still being computed.
+    void taken() override { built = fits && doc.ops->build_texts(); }
+  } build(*this);
+  PELTO_TRY(auto hashes, format::read_document(body, input_size, actors, build), "document chunk");
+  if (!build.built) return false;
+  // The heads were checked against these hashes: the changes no other change depends on.
+  std::vector<bool> is_dep(history.size(), false);
+  for (size_t i = 0; i < history.size(); ++i)
+    for (uint32_t d : history.deps(i)) is_dep[d] = true;
+  heads.clear();
+  for (size_t i = 0; i < hashes.size(); ++i)
+    if (!is_dep[i]) heads.push_back(hashes[i]);
+  std::sort(heads.begin(), heads.end());
+  history.set_hashes(std::move(hashes));
+  return true;
+}
+
+bool Document::Impl::apply_loaded(const Change& c, std::span<const uint32_t> deps) {
+  // The checks of apply_remote, on positions.
+  if (c.seq != seq_of(c.actor) + 1) return false;
+  if (c.actor < actor_max_op.size() && c.start_op <= actor_max_op[c.actor] && c.seq > 1) return false;
+  for (uint32_t d : deps)
+    if (history.max_op(d) >= c.start_op) return false;
+  uint64_t ctr = c.start_op;
+  for (auto& op : c.ops) {
+    if (!ops->apply(op, OpId{ctr, c.actor})) return false;
+    ctr += op.width();
+  }
+  if (actor_seq.size() <= c.actor) {
+    actor_seq.resize(c.actor + 1, 0);
+    actor_max_op.resize(c.actor + 1, 0);
+  }
+  actor_seq[c.actor] = c.seq;
+  actor_max_op[c.actor] = ctr - 1;
+  max_op = std::max(max_op, ctr - 1);
+  history.push_unhashed(c, deps);
+  return true;
 }
 
 namespace {

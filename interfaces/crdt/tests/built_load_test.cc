@@ -2,6 +2,7 @@
 // must agree on every save: the same text and marks when the changes fit, the same refusal when
 // they do not. Saves are made here change by change, including ones no honest peer writes (an
 // element named before the change that inserts it, a counter that does not exceed its reference's).
+#include <functional>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -36,8 +37,8 @@ struct Crafted {
     return changes.back();
   }
 
-  // Saved whole, in the order the changes were added.
-  Bytes save() {
+  // Saved whole, in the order the changes were added; `tamper` may alter what is written.
+  Bytes save(const std::function<void(format::SaveOrder&, std::vector<ChangeHash>&)>& tamper = {}) {
     ChangeStore store;
     format::SaveOrder order;
     order.history = &store;
@@ -55,6 +56,7 @@ struct Crafted {
     for (size_t i = 0; i < changes.size(); ++i)
       if (!is_dep[i]) heads.push_back(changes[i].hash);
     std::sort(heads.begin(), heads.end());
+    if (tamper) tamper(order, heads);
     return format::write_document(order, heads, actors);
   }
   // The same changes as change chunks, which a document applies one by one.
@@ -221,6 +223,65 @@ TEST(BuiltLoadTest, AgreesWithApplyingChangesOneByOne) {
       d->commit(CommitOptions{.message = std::nullopt, .time_ms = 0});
     }
     EXPECT_EQ(loaded->text(*text.object()), replayed.text(*text.object()));
+  }
+}
+
+// The hashes are rebuilt from the columns and must give the stored heads: a save whose columns
+// name other dependencies than its changes were sealed with, or whose heads disagree, is refused.
+TEST(BuiltLoadTest, ColumnsThatDisagreeWithTheHashesAreRefused) {
+  Crafted w;
+  w.add(w.x, 1, {}, {make_text("t")});
+  const OpId t{1, w.x};
+  w.add(w.x, 2, {0}, {insert(t, {}, U"ab")});
+  w.add(w.y, 2, {0}, {insert(t, {}, U"cd")});
+  w.add(w.x, 4, {1, 2}, {insert(t, {2, w.x}, U"e")});  // a merge: two dependencies
+  // dep_back holds, per change in order, its dependencies: change 3's are its last two entries.
+  struct Case {
+    const char* name;
+    std::function<void(format::SaveOrder&, std::vector<ChangeHash>&)> tamper;
+    const char* error;  // empty: loads
+  };
+  const Case cases[] = {
+      {"as written", {}, ""},
+      {"the merge's dependencies in the other order",
+       [](format::SaveOrder& o, std::vector<ChangeHash>&) {
+         std::swap(o.dep_back[o.dep_back.size() - 2], o.dep_back.back());
+       },
+       ""},
+      {"a dependency moved to another change",
+       [](format::SaveOrder& o, std::vector<ChangeHash>&) { o.dep_back[o.dep_back.size() - 1] = 3; },
+       "heads do not match"},
+      {"the same dependency twice",
+       [](format::SaveOrder& o, std::vector<ChangeHash>&) {
+         o.dep_back[o.dep_back.size() - 2] = o.dep_back.back();
+       },
+       "repeated dependency"},
+      {"a head left out", [](format::SaveOrder&, std::vector<ChangeHash>& heads) { heads.clear(); },
+       "heads do not match"},
+      {"a head that is no change",
+       [](format::SaveOrder&, std::vector<ChangeHash>& heads) { heads[0].bytes[31] ^= 1; },
+       "heads do not match"},
+  };
+  Document replayed(ActorId::from_string("reader"));
+  ASSERT_TRUE(replayed.load_incremental(w.chunks()));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes saved = w.save(c.tamper);
+    auto loaded = Document::load(saved);
+    if (*c.error) {
+      ASSERT_FALSE(loaded);
+      EXPECT_NE(loaded.error().display().find(c.error), std::string::npos) << loaded.error().display();
+      continue;
+    }
+    ASSERT_TRUE(loaded) << loaded.error().display();
+    EXPECT_EQ(loaded->heads(), replayed.heads());
+    EXPECT_EQ(loaded->save(), replayed.save());
+    EXPECT_EQ(loaded->text(*loaded->get(ObjId::root(), "t")->object()),
+              replayed.text(*replayed.get(ObjId::root(), "t")->object()));
+    // The merge's dependencies are known by hash.
+    auto meta = loaded->get_change_meta(w.changes[3].hash);
+    ASSERT_TRUE(meta);
+    EXPECT_EQ(meta->deps, w.changes[3].deps);
   }
 }
 
