@@ -79,17 +79,18 @@ void ChangeStore::push(const Change& c, std::optional<std::span<const uint32_t>>
 void ChangeStore::push_unhashed(const Change& c, std::span<const uint32_t> dep_positions) {
   const size_t deps_at = deps_.size();
   deps_.insert(deps_.end(), dep_positions.begin(), dep_positions.end());
+  if (dep_positions.size() > 1) unsorted_deps_.push_back(static_cast<uint32_t>(recs_.size()));
   push_record(c, deps_at);
 }
 
 void ChangeStore::set_hashes(std::vector<ChangeHash> hashes) {
-  index_.assign(std::move(hashes));
-  for (size_t i = 0; i < recs_.size(); ++i) {
-    auto d = deps(i);
-    if (d.size() > 1)
-      std::sort(deps_.begin() + recs_[i].deps_at, deps_.begin() + recs_[i].deps_at + d.size(),
-                [&](uint32_t a, uint32_t b) { return index_.hash(a) < index_.hash(b); });
+  index_.adopt(std::move(hashes));
+  for (uint32_t i : unsorted_deps_) {
+    auto first = deps_.begin() + recs_[i].deps_at;
+    std::sort(first, first + static_cast<std::ptrdiff_t>(deps(i).size()),
+              [&](uint32_t a, uint32_t b) { return index_.hash(a) < index_.hash(b); });
   }
+  unsorted_deps_ = {};
 }
 
 void ChangeStore::reserve_exact(size_t changes, size_t deps) {

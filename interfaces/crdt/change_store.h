@@ -23,10 +23,15 @@ class ChangeStore {
   void push(const Change& c, std::optional<std::span<const uint32_t>> dep_positions = std::nullopt,
             bool indexed = true);
   void index_all() { index_.place_all(); }
-  // Appends a change whose hash is not known yet: find(), contains() and hash() are not to be used
-  // until set_hashes() gives every change its hash. `dep_positions` in any order.
+  // Appends a change whose hash is not known yet, to an empty store made ready for n changes
+  // with prepare_unhashed(n): find(), contains() and hash() are not to be used until
+  // set_hashes() gives every change its hash. `dep_positions` in any order.
+  void prepare_unhashed(size_t n) { index_.prepare(n); }
   void push_unhashed(const Change& c, std::span<const uint32_t> dep_positions);
-  // The hashes of every change, in order; each change's dependencies are then put in hash order.
+  // The hashes of the changes from position `from` to the end of `hashes`, ahead of set_hashes().
+  void place_hashes(std::span<const ChangeHash> hashes, size_t from) { index_.place(hashes, from); }
+  // The hashes of every change, in order, each placed already; each change's dependencies are
+  // then put in hash order.
   void set_hashes(std::vector<ChangeHash> hashes);
   // Room for exactly this many more changes and dependencies.
   void reserve_exact(size_t changes, size_t deps);
@@ -96,6 +101,7 @@ class ChangeStore {
     codec::Reader r_;
   };
 
+  std::vector<uint32_t> unsorted_deps_;  // changes pushed unhashed with more than one dependency
   std::vector<Rec> recs_;
   std::vector<uint32_t> deps_;
   Bytes ops_;

@@ -252,24 +252,21 @@ Result<bool> Document::Impl::load_saved(std::span<const uint8_t> body, size_t in
     bool fits = true;
     bool built = false;
     explicit Build(Impl& d) : doc(d) {}
-    void start(size_t changes, size_t max_deps) override { doc.history.reserve_exact(changes, max_deps); }
-    void take(const Change& c, std::span<const uint32_t> deps) override {
-      fits = fits && doc.apply_loaded(c, deps);
+    void start(size_t changes, size_t max_deps) override {
+      doc.history.reserve_exact(changes, max_deps);
+      doc.history.prepare_unhashed(changes);
     }
-    // The texts are built while the hashes are still being computed.
+    void take(const Change& c, std::span<const uint32_t> deps) override { fits = fits && doc.apply_loaded(c, deps); }
+    // The texts are built and the hash index filled while the hashes are still being computed.
     void taken() override { built = fits && doc.ops->build_texts(); }
+    void hashed(std::span<const ChangeHash> hashes, size_t from) override {
+      if (built) doc.history.place_hashes(hashes, from);
+    }
   } build(*this);
-  PELTO_TRY(auto hashes, format::read_document(body, input_size, actors, build), "document chunk");
+  PELTO_TRY(auto read, format::read_document(body, input_size, actors, build), "document chunk");
   if (!build.built) return false;
-  // The heads were checked against these hashes: the changes no other change depends on.
-  std::vector<bool> is_dep(history.size(), false);
-  for (size_t i = 0; i < history.size(); ++i)
-    for (uint32_t d : history.deps(i)) is_dep[d] = true;
-  heads.clear();
-  for (size_t i = 0; i < hashes.size(); ++i)
-    if (!is_dep[i]) heads.push_back(hashes[i]);
-  std::sort(heads.begin(), heads.end());
-  history.set_hashes(std::move(hashes));
+  history.set_hashes(std::move(read.hashes));
+  heads = std::move(read.heads);
   return true;
 }
 

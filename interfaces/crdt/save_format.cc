@@ -385,15 +385,20 @@ Result<void> open_body(std::span<const uint8_t> packed, size_t input_size, Actor
   return {};
 }
 
+// The count of hashes a hasher has computed, with this bit set once it stops; it wakes the reader
+// every kHasherWakeEvery hashes and when it stops.
+constexpr uint64_t kHasherFinished = uint64_t{1} << 63;
+constexpr uint64_t kHasherWakeEvery = 4096;
+
 // The stored heads against those of the changes read: the changes no other change depends on.
-Result<void> check_heads(const OpenBody& b, const std::vector<bool>& is_dep,
-                         const std::function<const ChangeHash&(size_t)>& hash_at) {
+Result<std::vector<ChangeHash>> check_heads(const OpenBody& b, const std::vector<bool>& is_dep,
+                                            const std::function<const ChangeHash&(size_t)>& hash_at) {
   std::vector<ChangeHash> computed;
   for (uint64_t i = 0; i < b.nchanges; ++i)
     if (!is_dep[i]) computed.push_back(hash_at(i));
   std::sort(computed.begin(), computed.end());
   if (computed != b.heads) return fail("document heads do not match its changes");
-  return {};
+  return computed;
 }
 
 }  // namespace
@@ -415,11 +420,13 @@ Result<void> read_document(std::span<const uint8_t> packed, size_t input_size, A
     PELTO_CHECK(sink.take(c, dep_at), "change");
   }
   if (auto consumed = b.check_consumed(); !consumed) return consumed;
-  return check_heads(b, is_dep, [&](size_t i) -> const ChangeHash& { return sink.hash(i); });
+  auto heads = check_heads(b, is_dep, [&](size_t i) -> const ChangeHash& { return sink.hash(i); });
+  if (!heads) return std::unexpected(std::move(heads.error()));
+  return {};
 }
 
-Result<std::vector<ChangeHash>> read_document(std::span<const uint8_t> packed, size_t input_size,
-                                              ActorTable& actors, BuildSink& sink) {
+Result<DocumentHashes> read_document(std::span<const uint8_t> packed, size_t input_size, ActorTable& actors,
+                                     BuildSink& sink) {
   thread_local ScratchWriters<1> body_scratch;
   ScratchLease body_lease(body_scratch);
   OpenBody b;
@@ -435,10 +442,18 @@ Result<std::vector<ChangeHash>> read_document(std::span<const uint8_t> packed, s
     const ActorTable& actors;
     uint64_t n;
     std::atomic<bool> stop{false};
+    // Filled up to the count in `progress`, never reallocated: room for every hash is made before
+    // the start.
     std::vector<ChangeHash> hashes;
+    std::atomic<uint64_t> progress{0};
     bool done = false;
     Hasher(const ChangeDecoder& d, const ActorTable& a, uint64_t count) : dec(d), actors(a), n(count) {}
     void run() {
+      hash_all();
+      progress.store(hashes.size() | kHasherFinished, std::memory_order_release);
+      progress.notify_one();
+    }
+    void hash_all() {
       Change c;
       std::vector<uint32_t> dep_at;
       for (uint64_t i = 0; i < n; ++i) {
@@ -447,6 +462,8 @@ Result<std::vector<ChangeHash>> read_document(std::span<const uint8_t> packed, s
         if (!dec.next(i, c, dep_at)) return;
         seal_with_deps(c, dep_at, actors, [&](uint32_t at) -> const ChangeHash& { return hashes[at]; });
         hashes.push_back(c.hash);
+        progress.store(i + 1, std::memory_order_release);
+        if ((i + 1) % kHasherWakeEvery == 0) progress.notify_one();
       }
       done = true;
     }
@@ -454,6 +471,7 @@ Result<std::vector<ChangeHash>> read_document(std::span<const uint8_t> packed, s
   // Allocated here: memory the document freed on this thread is reused, where another thread's
   // allocation would add to the peak.
   hasher.hashes.reserve(b.nchanges);
+  const ChangeHash* const hashes_at = hasher.hashes.data();
   std::thread beside;
   try {
     beside = std::thread([&hasher] { hasher.run(); });
@@ -481,16 +499,29 @@ Result<std::vector<ChangeHash>> read_document(std::span<const uint8_t> packed, s
   }
   if (auto consumed = b.check_consumed(); !consumed) return std::unexpected(std::move(consumed.error()));
   sink.taken();
-  if (beside.joinable())
+  // The hashes go to the sink as they come, so what it does with them overlaps the hashing.
+  size_t given = 0;
+  if (beside.joinable()) {
+    for (uint64_t seen = 0;;) {
+      hasher.progress.wait(seen, std::memory_order_acquire);
+      seen = hasher.progress.load(std::memory_order_acquire);
+      const size_t ready = seen & ~kHasherFinished;
+      if (ready > given) {
+        sink.hashed({hashes_at, ready}, given);
+        given = ready;
+      }
+      if (seen & kHasherFinished) break;
+    }
     beside.join();
-  else
+  } else {
     hasher.run();
+  }
   // The same decoder read the same bytes without fault above.
   if (!hasher.done) return fail("document changes could not be hashed");
-  if (auto heads = check_heads(b, is_dep, [&](size_t i) -> const ChangeHash& { return hasher.hashes[i]; });
-      !heads)
-    return std::unexpected(std::move(heads.error()));
-  return std::move(hasher.hashes);
+  if (given < hasher.hashes.size()) sink.hashed(hasher.hashes, given);
+  auto heads = check_heads(b, is_dep, [&](size_t i) -> const ChangeHash& { return hasher.hashes[i]; });
+  if (!heads) return std::unexpected(std::move(heads.error()));
+  return DocumentHashes{std::move(hasher.hashes), std::move(*heads)};
 }
 
 Result<std::vector<Change>> read_chunks(std::span<const uint8_t> bytes, ActorTable& actors) {

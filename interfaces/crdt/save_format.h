@@ -64,10 +64,18 @@ class BuildSink {
   virtual void take(const Change& change, std::span<const uint32_t> deps) = 0;
   // Every change taken and the body well formed; the hashes may still be under way.
   virtual void taken() = 0;
+  // After taken(): the hashes of the changes from position `from` to the end of `hashes` are
+  // computed (not yet checked against the heads). Called until every hash is given.
+  virtual void hashed(std::span<const ChangeHash> hashes, size_t from) = 0;
 };
-// Decodes the body of one document chunk into `sink`; gives the hashes of its changes in order.
-// `actors` is only read from the moment the first change is read until this returns.
-Result<std::vector<ChangeHash>> read_document(std::span<const uint8_t> packed, size_t input_size,
-                                              ActorTable& actors, BuildSink& sink);
+// The hashes of a document's changes in order, and its heads (checked, sorted).
+struct DocumentHashes {
+  std::vector<ChangeHash> hashes;
+  std::vector<ChangeHash> heads;
+};
+// Decodes the body of one document chunk into `sink`. `actors` is only read from the moment the
+// first change is read until this returns.
+Result<DocumentHashes> read_document(std::span<const uint8_t> packed, size_t input_size, ActorTable& actors,
+                                     BuildSink& sink);
 
 }  // namespace pelto::crdt::format
