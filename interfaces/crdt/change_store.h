@@ -23,9 +23,10 @@ class ChangeStore {
   void push(const Change& c, std::optional<std::span<const uint32_t>> dep_positions = std::nullopt,
             bool indexed = true);
   void index_all() { index_.place_all(); }
-  // Appends a change whose hash is not known yet, to an empty store made ready for n changes
-  // with prepare_unhashed(n): find(), contains() and hash() are not to be used until
-  // set_hashes() gives every change its hash. `dep_positions` in any order.
+  // Appends a change whose hash is not known yet, to a store holding only such changes:
+  // find(), contains() and hash() are not to be used until set_hashes() gives every change its
+  // hash. prepare_unhashed() sizes the index for the changes pushed, before their hashes are
+  // placed. `dep_positions` in any order.
   void prepare_unhashed(size_t n) { index_.prepare(n); }
   void push_unhashed(const Change& c, std::span<const uint32_t> dep_positions);
   // The hashes of the changes from position `from` to the end of `hashes`, ahead of set_hashes().

@@ -252,13 +252,14 @@ Result<bool> Document::Impl::load_saved(std::span<const uint8_t> body, size_t in
     bool fits = true;
     bool built = false;
     explicit Build(Impl& d) : doc(d) {}
-    void start(size_t changes, size_t max_deps) override {
-      doc.history.reserve_exact(changes, max_deps);
-      doc.history.prepare_unhashed(changes);
-    }
+    void start(size_t changes, size_t max_deps) override { doc.history.reserve_exact(changes, max_deps); }
     void take(const Change& c, std::span<const uint32_t> deps) override { fits = fits && doc.apply_loaded(c, deps); }
     // The texts are built and the hash index filled while the hashes are still being computed.
-    void taken() override { built = fits && doc.ops->build_texts(); }
+    void taken() override {
+      built = fits && doc.ops->build_texts();
+      // Sized by the changes read, not by the count the bytes claim.
+      if (built) doc.history.prepare_unhashed(doc.history.size());
+    }
     void hashed(std::span<const ChangeHash> hashes, size_t from) override {
       if (built) doc.history.place_hashes(hashes, from);
     }

@@ -370,8 +370,12 @@ Result<void> open_body(std::span<const uint8_t> packed, size_t input_size, Actor
     dec.cr.col[k] = Reader(bytes);
   }
   dec.seq.assign(out.oc.in.size(), 0);
-  // Every change takes at least one byte of its actor column.
-  if (out.nchanges > lens[kChangeActor]) return fail("change count exceeds input");
+  // Every change takes at least one byte of each of its own columns, and has an operation, which
+  // takes at least a byte of the kind and object columns: the count is bounded by the bytes that
+  // hold what it counts before anything is sized by it.
+  for (Column k : {kChangeActor, kChangeStart, kChangeTime, kChangeMsgFlag, kChangeDepCount, kChangeOpCount, kOpKind,
+                   kOpObj})
+    if (out.nchanges > lens[k]) return fail("change count exceeds input");
   out.dep_bytes = lens[kChangeDep];
   PELTO_TRY(uint64_t nheads, r.count(32), "head count");
   out.heads.reserve(nheads);
@@ -384,6 +388,10 @@ Result<void> open_body(std::span<const uint8_t> packed, size_t input_size, Actor
   if (!r.done()) return fail("trailing bytes in document");
   return {};
 }
+
+// A saved document's changes are given room up front (their records and hashes, some 100 bytes
+// each, reserved rather than touched) only up to this count.
+constexpr uint64_t kMaxChangesReservedForLoad = uint64_t{1} << 22;
 
 // The count of hashes a hasher has computed, with this bit set once it stops; it wakes the reader
 // every kHasherWakeEvery hashes and when it stops.
@@ -432,7 +440,11 @@ Result<DocumentHashes> read_document(std::span<const uint8_t> packed, size_t inp
   OpenBody b;
   if (auto opened = open_body(packed, input_size, actors, body_lease, b); !opened)
     return std::unexpected(std::move(opened.error()));
-  sink.start(b.nchanges, b.dep_bytes);
+  // A count within what the columns hold may still be far beyond the changes that decode: room
+  // is made up front only up to kMaxChangesReservedForLoad; beyond, the hashes are computed after
+  // the reading, as they grow.
+  const bool beside_ok = b.nchanges <= kMaxChangesReservedForLoad;
+  sink.start(beside_ok ? b.nchanges : 0, beside_ok ? b.dep_bytes : 0);
 
   // The hashes: every change rebuilt in its canonical encoding and hashed, in order (a change's
   // encoding holds its dependencies' hashes). Run beside the main reading when a thread can be had.
@@ -470,11 +482,11 @@ Result<DocumentHashes> read_document(std::span<const uint8_t> packed, size_t inp
   } hasher{b.dec, actors, b.nchanges};
   // Allocated here: memory the document freed on this thread is reused, where another thread's
   // allocation would add to the peak.
-  hasher.hashes.reserve(b.nchanges);
+  if (beside_ok) hasher.hashes.reserve(b.nchanges);
   const ChangeHash* const hashes_at = hasher.hashes.data();
   std::thread beside;
   try {
-    beside = std::thread([&hasher] { hasher.run(); });
+    if (beside_ok) beside = std::thread([&hasher] { hasher.run(); });
   } catch (const std::system_error&) {
     // No thread to be had: the hashes are computed after the reading.
   }

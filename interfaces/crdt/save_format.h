@@ -57,15 +57,17 @@ Result<void> read_document(std::span<const uint8_t> packed, size_t input_size, A
 class BuildSink {
  public:
   virtual ~BuildSink() = default;
-  // Before the first change: how many there are, and a bound on their dependencies in all.
+  // Before the first change: room to make for changes and their dependencies (no more than the
+  // body can hold; 0 when their count is too large to be taken on trust).
   virtual void start(size_t changes, size_t max_deps) = 0;
   // The next change, reused from one call to the next; its deps and hash are not set: `deps` are
   // the positions (in this body) of its dependencies, in the order written.
   virtual void take(const Change& change, std::span<const uint32_t> deps) = 0;
   // Every change taken and the body well formed; the hashes may still be under way.
   virtual void taken() = 0;
-  // After taken(): the hashes of the changes from position `from` to the end of `hashes` are
-  // computed (not yet checked against the heads). Called until every hash is given.
+  // After taken() (so only once every change is read without fault): the hashes of the changes
+  // from position `from` to the end of `hashes` are computed, not yet checked against the heads.
+  // Called until every hash is given.
   virtual void hashed(std::span<const ChangeHash> hashes, size_t from) = 0;
 };
 // The hashes of a document's changes in order, and its heads (checked, sorted).
