@@ -393,6 +393,9 @@ Result<void> open_body(std::span<const uint8_t> packed, size_t input_size, Actor
 // each, reserved rather than touched) only up to this count.
 constexpr uint64_t kMaxChangesReservedForLoad = uint64_t{1} << 22;
 
+// Fewer changes are hashed as they are read: starting a thread costs more than hashing them.
+constexpr uint64_t kMinChangesHashedBeside = 1024;
+
 // The count of hashes a hasher has computed, with this bit set once it stops; it wakes the reader
 // every kHasherWakeEvery hashes and when it stops.
 constexpr uint64_t kHasherFinished = uint64_t{1} << 63;
@@ -441,14 +444,15 @@ Result<DocumentHashes> read_document(std::span<const uint8_t> packed, size_t inp
   if (auto opened = open_body(packed, input_size, actors, body_lease, b); !opened)
     return std::unexpected(std::move(opened.error()));
   // A count within what the columns hold may still be far beyond the changes that decode: room
-  // is made up front only up to kMaxChangesReservedForLoad; beyond, the hashes are computed after
-  // the reading, as they grow.
+  // is made up front only up to kMaxChangesReservedForLoad; beyond, each change is hashed as it
+  // is read, and the hashes grow as they come.
   const bool beside_ok = b.nchanges <= kMaxChangesReservedForLoad;
   sink.start(beside_ok ? b.nchanges : 0, beside_ok ? b.dep_bytes : 0);
 
   // The hashes: every change rebuilt in its canonical encoding and hashed, in order (a change's
-  // encoding holds its dependencies' hashes). Run beside the main reading when a thread can be had.
-  // It reads the same columns with a decoder of its own, and the actor table is only read meanwhile.
+  // encoding holds its dependencies' hashes). Run beside the main reading when a thread can be had,
+  // reading the same columns with a decoder of its own (the actor table is only read meanwhile);
+  // else each change is hashed by the main reading as it is read.
   struct Hasher {
     ChangeDecoder dec;
     const ActorTable& actors;
@@ -486,10 +490,12 @@ Result<DocumentHashes> read_document(std::span<const uint8_t> packed, size_t inp
   const ChangeHash* const hashes_at = hasher.hashes.data();
   std::thread beside;
   try {
-    if (beside_ok) beside = std::thread([&hasher] { hasher.run(); });
+    if (beside_ok && b.nchanges >= kMinChangesHashedBeside && std::thread::hardware_concurrency() > 1)
+      beside = std::thread([&hasher] { hasher.run(); });
   } catch (const std::system_error&) {
-    // No thread to be had: the hashes are computed after the reading.
+    // No thread to be had: each change is hashed as it is read.
   }
+  const bool inline_hashes = !beside.joinable();
   // Whatever way this returns, the hasher is done with the body first.
   struct Join {
     std::thread& t;
@@ -507,9 +513,14 @@ Result<DocumentHashes> read_document(std::span<const uint8_t> packed, size_t inp
   for (uint64_t i = 0; i < b.nchanges; ++i) {
     if (auto read = b.dec.next(i, c, dep_at); !read) return std::unexpected(std::move(read.error()));
     for (uint32_t at : dep_at) is_dep[at] = true;
+    if (inline_hashes) {
+      seal_with_deps(c, dep_at, actors, [&](uint32_t at) -> const ChangeHash& { return hasher.hashes[at]; });
+      hasher.hashes.push_back(c.hash);
+    }
     sink.take(c, dep_at);
   }
   if (auto consumed = b.check_consumed(); !consumed) return std::unexpected(std::move(consumed.error()));
+  hasher.done = hasher.done || inline_hashes;
   sink.taken();
   // The hashes go to the sink as they come, so what it does with them overlaps the hashing.
   size_t given = 0;
@@ -525,8 +536,6 @@ Result<DocumentHashes> read_document(std::span<const uint8_t> packed, size_t inp
       if (seen & kHasherFinished) break;
     }
     beside.join();
-  } else {
-    hasher.run();
   }
   // The same decoder read the same bytes without fault above.
   if (!hasher.done) return fail("document changes could not be hashed");
