@@ -63,17 +63,11 @@ struct StoreFieldReader {
 
 }  // namespace
 
-void ChangeStore::push(const Change& c, std::optional<std::span<const uint32_t>> dep_positions, bool indexed) {
+void ChangeStore::push(const Change& c) {
   const size_t deps_at = deps_.size();
-  if (dep_positions)
-    deps_.insert(deps_.end(), dep_positions->begin(), dep_positions->end());
-  else
-    for (auto& d : c.deps) deps_.push_back(static_cast<uint32_t>(*find(d)));
+  for (auto& d : c.deps) deps_.push_back(static_cast<uint32_t>(*find(d)));
   push_record(c, deps_at);
-  if (indexed)
-    index_.push(c.hash);
-  else
-    index_.append(c.hash);
+  index_.push(c.hash);
 }
 
 void ChangeStore::push_unhashed(const Change& c, std::span<const uint32_t> dep_positions) {

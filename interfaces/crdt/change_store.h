@@ -17,12 +17,8 @@ namespace pelto::crdt {
 class ChangeStore {
  public:
   size_t size() const { return recs_.size(); }
-  // Appends a change whose dependencies are all held. `dep_positions`, when given, are their
-  // positions in the order of c.deps; `indexed` false leaves its hash out of find() until
-  // index_all().
-  void push(const Change& c, std::optional<std::span<const uint32_t>> dep_positions = std::nullopt,
-            bool indexed = true);
-  void index_all() { index_.place_all(); }
+  // Appends a change whose dependencies are all held.
+  void push(const Change& c);
   // Appends a change whose hash is not known yet, to a store holding only such changes:
   // find(), contains() and hash() are not to be used until set_hashes() gives every change its
   // hash. prepare_unhashed() sizes the index for the changes pushed, before their hashes are

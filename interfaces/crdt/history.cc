@@ -72,7 +72,7 @@ Result<size_t> Document::Impl::rollback_to(const Savepoint& point) {
   return width - point.pending_ops;
 }
 
-void Document::Impl::record(const Change& c, std::optional<std::span<const uint32_t>> dep_positions, bool indexed) {
+void Document::Impl::record(const Change& c) {
   for (auto& d : c.deps) {
     auto it = std::lower_bound(heads.begin(), heads.end(), d);
     if (it != heads.end() && *it == d) heads.erase(it);
@@ -85,7 +85,7 @@ void Document::Impl::record(const Change& c, std::optional<std::span<const uint3
   actor_seq[c.actor] = c.seq;
   actor_max_op[c.actor] = c.max_op();
   max_op = std::max(max_op, c.max_op());
-  history.push(c, dep_positions, indexed);
+  history.push(c);
 }
 
 void Document::Impl::rebuild() {
@@ -98,19 +98,19 @@ void Document::Impl::rebuild() {
   }
 }
 
-Result<void> Document::Impl::apply_remote(Change& c, std::optional<std::span<const uint32_t>> dep_positions) {
+Result<void> Document::Impl::apply_remote(Change& c) {
   if (c.seq != seq_of(c.actor) + 1) return failf("change seq {} does not follow {}", c.seq, seq_of(c.actor));
   if (c.actor < actor_max_op.size() && c.start_op <= actor_max_op[c.actor] && c.seq > 1)
     return fail("change reuses operation ids of its actor");
-  for (size_t k = 0; k < c.deps.size(); ++k)
-    if (history.max_op(dep_positions ? (*dep_positions)[k] : *history.find(c.deps[k])) >= c.start_op)
+  for (auto& d : c.deps)
+    if (history.max_op(*history.find(d)) >= c.start_op)
       return fail("change counter does not follow its dependencies");
   uint64_t ctr = c.start_op;
   for (auto& op : c.ops) {
     PELTO_CHECK(ops->apply(op, OpId{ctr, c.actor}), "apply change");
     ctr += op.width();
   }
-  record(c, dep_positions, !dep_positions);
+  record(c);
   return {};
 }
 
