@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <memory>
 
-#include <openssl/evp.h>
 #include <openssl/sha.h>
 
 #include "interfaces/crdt/op_body.h"
@@ -141,17 +140,16 @@ void write_change(Writer& w, const Change& ch, const ActorTable& actors) {
 }
 
 ChangeHash hash_bytes(std::span<const uint8_t> bytes) {
-  // The digest is looked up once: a one-shot call looks it up every time, which costs more than
-  // hashing a typical change.
-  static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-  thread_local std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(),
-                                                                           &EVP_MD_CTX_free);
+  // The digest's own context on the stack: the generic interface allocates, frees and wipes a
+  // context per call, which costs a third as much again as hashing a typical change.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
   ChangeHash h;
-  unsigned int len = 0;
-  bool hashed = sha256 != nullptr && ctx != nullptr && EVP_DigestInit_ex2(ctx.get(), sha256, nullptr) == 1 &&
-                EVP_DigestUpdate(ctx.get(), bytes.data(), bytes.size()) == 1 &&
-                EVP_DigestFinal_ex(ctx.get(), h.bytes.data(), &len) == 1 && len == h.bytes.size();
-  if (!hashed) SHA256(bytes.data(), bytes.size(), h.bytes.data());
+  SHA256_CTX ctx;
+  SHA256_Init(&ctx);
+  SHA256_Update(&ctx, bytes.data(), bytes.size());
+  SHA256_Final(h.bytes.data(), &ctx);
+#pragma GCC diagnostic pop
   return h;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "interfaces/crdt/types.h"
@@ -31,15 +32,20 @@ class ChangeIndex {
     hashes_.push_back(h);
     place(prefix(h), static_cast<uint32_t>(hashes_.size() - 1));
   }
-  // Adds the change at position `hashes().size()` without placing it: a load appends every change,
-  // then places them all at once (place_all), which costs far less than one at a time. find() sees
-  // only what is placed.
-  void append(const ChangeHash& h) { hashes_.push_back(h); }
-  void place_all() {
+  // Built while the hashes are still being computed: prepare() sizes the slots for n positions,
+  // place() places positions as their hashes come in, adopt() then takes the hashes of every
+  // position. find() sees nothing until adopt().
+  void prepare(size_t n) {
+    hashes_.clear();
     size_t want = 16;
-    while (want < hashes_.size() * 2) want *= 2;
-    rehash(std::max(want, slots_.size()));
+    while (want < n * 2) want *= 2;
+    slots_.assign(want, kEmpty);
+    mask_ = want - 1;
   }
+  void place(std::span<const ChangeHash> hashes, size_t from) {
+    for (size_t p = from; p < hashes.size(); ++p) place(prefix(hashes[p]), static_cast<uint32_t>(p));
+  }
+  void adopt(std::vector<ChangeHash> hashes) { hashes_ = std::move(hashes); }
   void truncate(size_t n) {
     hashes_.resize(n);
     rehash(slots_.size());

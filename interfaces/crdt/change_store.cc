@@ -63,7 +63,36 @@ struct StoreFieldReader {
 
 }  // namespace
 
-void ChangeStore::push(const Change& c, std::optional<std::span<const uint32_t>> dep_positions, bool indexed) {
+void ChangeStore::push(const Change& c) {
+  const size_t deps_at = deps_.size();
+  for (auto& d : c.deps) deps_.push_back(static_cast<uint32_t>(*find(d)));
+  push_record(c, deps_at);
+  index_.push(c.hash);
+}
+
+void ChangeStore::push_unhashed(const Change& c, std::span<const uint32_t> dep_positions) {
+  const size_t deps_at = deps_.size();
+  deps_.insert(deps_.end(), dep_positions.begin(), dep_positions.end());
+  if (dep_positions.size() > 1) unsorted_deps_.push_back(static_cast<uint32_t>(recs_.size()));
+  push_record(c, deps_at);
+}
+
+void ChangeStore::set_hashes(std::vector<ChangeHash> hashes) {
+  index_.adopt(std::move(hashes));
+  for (uint32_t i : unsorted_deps_) {
+    auto first = deps_.begin() + recs_[i].deps_at;
+    std::sort(first, first + static_cast<std::ptrdiff_t>(deps(i).size()),
+              [&](uint32_t a, uint32_t b) { return index_.hash(a) < index_.hash(b); });
+  }
+  unsorted_deps_ = {};
+}
+
+void ChangeStore::reserve_exact(size_t changes, size_t deps) {
+  recs_.reserve(recs_.size() + changes);
+  deps_.reserve(deps_.size() + deps);
+}
+
+void ChangeStore::push_record(const Change& c, size_t deps_at) {
   Rec rec;
   rec.start_op = c.start_op;
   rec.max_op = c.max_op();
@@ -71,25 +100,17 @@ void ChangeStore::push(const Change& c, std::optional<std::span<const uint32_t>>
   rec.ops_at = ops_.size();
   rec.actor = c.actor;
   rec.seq = static_cast<uint32_t>(c.seq);
-  rec.deps_at = static_cast<uint32_t>(deps_.size());
+  rec.deps_at = static_cast<uint32_t>(deps_at);
   if (c.message) {
     rec.message = static_cast<uint32_t>(messages_.size());
     messages_.push_back(*c.message);
   }
-  if (dep_positions)
-    deps_.insert(deps_.end(), dep_positions->begin(), dep_positions->end());
-  else
-    for (auto& d : c.deps) deps_.push_back(static_cast<uint32_t>(*find(d)));
   Writer w;
   w.out().swap(ops_);
   StoreFieldWriter fields{w};
   for (auto& op : c.ops) format::write_op(fields, op);
   ops_ = w.take();
   recs_.push_back(rec);
-  if (indexed)
-    index_.push(c.hash);
-  else
-    index_.append(c.hash);
 }
 
 void ChangeStore::truncate(size_t n) {

@@ -17,12 +17,21 @@ namespace pelto::crdt {
 class ChangeStore {
  public:
   size_t size() const { return recs_.size(); }
-  // Appends a change whose dependencies are all held. `dep_positions`, when given, are their
-  // positions in the order of c.deps; `indexed` false leaves its hash out of find() until
-  // index_all().
-  void push(const Change& c, std::optional<std::span<const uint32_t>> dep_positions = std::nullopt,
-            bool indexed = true);
-  void index_all() { index_.place_all(); }
+  // Appends a change whose dependencies are all held.
+  void push(const Change& c);
+  // Appends a change whose hash is not known yet, to a store holding only such changes:
+  // find(), contains() and hash() are not to be used until set_hashes() gives every change its
+  // hash. prepare_unhashed() sizes the index for the changes pushed, before their hashes are
+  // placed. `dep_positions` in any order.
+  void prepare_unhashed(size_t n) { index_.prepare(n); }
+  void push_unhashed(const Change& c, std::span<const uint32_t> dep_positions);
+  // The hashes of the changes from position `from` to the end of `hashes`, ahead of set_hashes().
+  void place_hashes(std::span<const ChangeHash> hashes, size_t from) { index_.place(hashes, from); }
+  // The hashes of every change, in order, each placed already; each change's dependencies are
+  // then put in hash order.
+  void set_hashes(std::vector<ChangeHash> hashes);
+  // Room for exactly this many more changes and dependencies.
+  void reserve_exact(size_t changes, size_t deps);
   // Drops every change from position n on.
   void truncate(size_t n);
   void reserve(size_t n);
@@ -78,6 +87,8 @@ class ChangeStore {
   static constexpr uint32_t kNoMessage = UINT32_MAX;
 
   // Decodes the operations of one change from ops_.
+  void push_record(const Change& c, size_t deps_at);
+
   class OpCursor {
    public:
     OpCursor(const ChangeStore& s, size_t i);
@@ -87,6 +98,7 @@ class ChangeStore {
     codec::Reader r_;
   };
 
+  std::vector<uint32_t> unsorted_deps_;  // changes pushed unhashed with more than one dependency
   std::vector<Rec> recs_;
   std::vector<uint32_t> deps_;
   Bytes ops_;

@@ -59,20 +59,21 @@ struct Document::Impl {
   size_t rollback();
   Result<size_t> rollback_to(const Savepoint& point);
 
-  // Records a change whose operations are already applied; `dep_positions` and `indexed` as for
-  // ChangeStore::push.
-  void record(const Change& change, std::optional<std::span<const uint32_t>> dep_positions = std::nullopt,
-              bool indexed = true);
+  // Records a change whose operations are already applied.
+  void record(const Change& change);
   // Replays the whole history into a fresh op set.
   void rebuild();
-  // Checks and applies a remote change whose dependencies are all held.
   // Checks and applies a remote change whose dependencies are all held; `change` is moved into
   // the history on success and left as it was on failure.
-  // A saved document's change comes with its dependencies' positions and is indexed at the end.
-  Result<void> apply_remote(Change& change, std::optional<std::span<const uint32_t>> dep_positions = std::nullopt);
+  Result<void> apply_remote(Change& change);
   // Takes changes from outside: duplicates ignored, the unready wait (within kMaxWaitingChanges
   // and kMaxWaitingBytes); all or nothing.
   Result<IncrementalReport> ingest(std::vector<Change> incoming);
+
+  // Checks and applies a change of a saved document read into this document, which holds exactly
+  // the changes before it; its dependencies are at `deps`, its hash is set later (ChangeStore::
+  // push_unhashed). False when it does not fit (the document is then unusable).
+  bool apply_loaded(const Change& change, std::span<const uint32_t> deps);
 
   // Reads a saved document's body into this empty document, building its texts at once; false
   // when its changes must be applied one by one instead (the document is then unusable).

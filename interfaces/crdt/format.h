@@ -21,8 +21,12 @@ inline constexpr size_t kMaxInflation = 64;
 inline constexpr size_t kMaxDocumentBody = size_t{1} << 30;
 // zstd levels of a document body: the one save() packs at (its exact bytes depend on it), and the
 // fastest, for bodies framed only to be read back. Any level reads the same.
-inline constexpr int kSaveZstdLevel = 9;
+inline constexpr int kSaveZstdLevel = 12;
 inline constexpr int kFastZstdLevel = -5;
+// Packing's match tables hold at most 2^kZstdTableLog entries each, whatever the level: a level's
+// own tables for a large body take several times the memory of the body itself, for a frame
+// barely smaller. Part of what fixes a save's exact bytes, with the level.
+inline constexpr int kZstdTableLog = 18;
 
 // A count read from the bytes reserves room for at most this many items up front; beyond, they grow
 // as they arrive. An operation takes two bytes of input but far more in memory, so reserving for

@@ -72,7 +72,7 @@ Result<size_t> Document::Impl::rollback_to(const Savepoint& point) {
   return width - point.pending_ops;
 }
 
-void Document::Impl::record(const Change& c, std::optional<std::span<const uint32_t>> dep_positions, bool indexed) {
+void Document::Impl::record(const Change& c) {
   for (auto& d : c.deps) {
     auto it = std::lower_bound(heads.begin(), heads.end(), d);
     if (it != heads.end() && *it == d) heads.erase(it);
@@ -85,7 +85,7 @@ void Document::Impl::record(const Change& c, std::optional<std::span<const uint3
   actor_seq[c.actor] = c.seq;
   actor_max_op[c.actor] = c.max_op();
   max_op = std::max(max_op, c.max_op());
-  history.push(c, dep_positions, indexed);
+  history.push(c);
 }
 
 void Document::Impl::rebuild() {
@@ -98,19 +98,19 @@ void Document::Impl::rebuild() {
   }
 }
 
-Result<void> Document::Impl::apply_remote(Change& c, std::optional<std::span<const uint32_t>> dep_positions) {
+Result<void> Document::Impl::apply_remote(Change& c) {
   if (c.seq != seq_of(c.actor) + 1) return failf("change seq {} does not follow {}", c.seq, seq_of(c.actor));
   if (c.actor < actor_max_op.size() && c.start_op <= actor_max_op[c.actor] && c.seq > 1)
     return fail("change reuses operation ids of its actor");
-  for (size_t k = 0; k < c.deps.size(); ++k)
-    if (history.max_op(dep_positions ? (*dep_positions)[k] : *history.find(c.deps[k])) >= c.start_op)
+  for (auto& d : c.deps)
+    if (history.max_op(*history.find(d)) >= c.start_op)
       return fail("change counter does not follow its dependencies");
   uint64_t ctr = c.start_op;
   for (auto& op : c.ops) {
     PELTO_CHECK(ops->apply(op, OpId{ctr, c.actor}), "apply change");
     ctr += op.width();
   }
-  record(c, dep_positions, !dep_positions);
+  record(c);
   return {};
 }
 
@@ -246,24 +246,51 @@ Result<IncrementalReport> Document::load_incremental(std::span<const uint8_t> by
 Result<bool> Document::Impl::load_saved(std::span<const uint8_t> body, size_t input_size) {
   ops->defer_texts();
   // The document is empty, so positions read are positions held. Once a change does not fit, the
-  // rest are only read (and kept aside for their hashes).
-  struct Apply : format::ChangeSink {
+  // rest are only read (the bytes are still checked whole).
+  struct Build : format::BuildSink {
     Impl& doc;
     bool fits = true;
-    std::vector<ChangeHash> after;
-    explicit Apply(Impl& d) : doc(d) {}
-    Result<void> take(Change& c, std::span<const uint32_t> deps) override {
-      fits = fits && doc.apply_remote(c, deps).has_value();
-      if (!fits) after.push_back(c.hash);
-      return {};
+    bool built = false;
+    explicit Build(Impl& d) : doc(d) {}
+    void start(size_t changes, size_t max_deps) override { doc.history.reserve_exact(changes, max_deps); }
+    void take(const Change& c, std::span<const uint32_t> deps) override { fits = fits && doc.apply_loaded(c, deps); }
+    // The texts are built and the hash index filled while the hashes are still being computed.
+    void taken() override {
+      built = fits && doc.ops->build_texts();
+      // Sized by the changes read, not by the count the bytes claim.
+      if (built) doc.history.prepare_unhashed(doc.history.size());
     }
-    const ChangeHash& hash(size_t i) const override {
-      return i < doc.history.size() ? doc.history.hash(i) : after[i - doc.history.size()];
+    void hashed(std::span<const ChangeHash> hashes, size_t from) override {
+      if (built) doc.history.place_hashes(hashes, from);
     }
-  } apply(*this);
-  PELTO_CHECK(format::read_document(body, input_size, actors, apply), "document chunk");
-  history.index_all();
-  return apply.fits && ops->build_texts();
+  } build(*this);
+  PELTO_TRY(auto read, format::read_document(body, input_size, actors, build), "document chunk");
+  if (!build.built) return false;
+  history.set_hashes(std::move(read.hashes));
+  heads = std::move(read.heads);
+  return true;
+}
+
+bool Document::Impl::apply_loaded(const Change& c, std::span<const uint32_t> deps) {
+  // The checks of apply_remote, on positions.
+  if (c.seq != seq_of(c.actor) + 1) return false;
+  if (c.actor < actor_max_op.size() && c.start_op <= actor_max_op[c.actor] && c.seq > 1) return false;
+  for (uint32_t d : deps)
+    if (history.max_op(d) >= c.start_op) return false;
+  uint64_t ctr = c.start_op;
+  for (auto& op : c.ops) {
+    if (!ops->apply(op, OpId{ctr, c.actor})) return false;
+    ctr += op.width();
+  }
+  if (actor_seq.size() <= c.actor) {
+    actor_seq.resize(c.actor + 1, 0);
+    actor_max_op.resize(c.actor + 1, 0);
+  }
+  actor_seq[c.actor] = c.seq;
+  actor_max_op[c.actor] = ctr - 1;
+  max_op = std::max(max_op, ctr - 1);
+  history.push_unhashed(c, deps);
+  return true;
 }
 
 namespace {

@@ -1,6 +1,10 @@
 #include "interfaces/crdt/save_format.h"
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <zstd.h>
@@ -237,54 +241,20 @@ Bytes write_document_chunk(std::span<const uint8_t> body, int level) {
   return out;
 }
 
-Result<void> read_document(std::span<const uint8_t> packed, size_t input_size, ActorTable& actors, ChangeSink& sink) {
-  unsigned long long size = ZSTD_getFrameContentSize(packed.data(), packed.size());
-  if (size == ZSTD_CONTENTSIZE_ERROR || size == ZSTD_CONTENTSIZE_UNKNOWN)
-    return fail("document body is not compressed data");
-  if (size > kMaxDocumentBody || size > input_size * kMaxInflation)
-    return fail("document body too large for its input");
-  thread_local ScratchWriters<1> body_scratch;
-  ScratchLease body_lease(body_scratch);
-  Bytes& body = body_lease[0].out();
-  body.resize(size);
-  PELTO_CHECK(decompress(packed, body), "document body does not decompress");
+namespace {
 
-  Reader r(body);
-  PELTO_TRY(uint64_t nactors, r.count(1), "actor count");
-  ActorMap oc;
-  std::vector<std::span<const uint8_t>> seen;
-  seen.reserve(nactors);
-  for (uint64_t i = 0; i < nactors; ++i) {
-    PELTO_TRY(auto a, r.prefixed(), "actor");
-    if (!seen.empty() && !std::ranges::lexicographical_compare(seen.back(), a))
-      return fail("actors not sorted");
-    seen.push_back(a);
-  }
-  oc.in.reserve(seen.size());
-  for (auto a : seen) oc.in.push_back(actors.intern(a));
-  PELTO_TRY(uint64_t nchanges, r.count(0), "change count");
-  PELTO_TRY(uint64_t ncols, r.uleb(), "column count");
-  if (ncols != kColumns) return fail("unexpected column count");
-  uint64_t lens[kColumns];
-  for (auto& l : lens) {
-    PELTO_TRY(l, r.uleb(), "column length");
-  }
+// Reads the changes of a document body from its columns, one at a time, in order. Each thread that
+// reads a body holds its own (the columns are views of the one body).
+struct ChangeDecoder {
   ColumnReader cr;
-  cr.actors = &oc;
-  for (size_t k = 0; k < kColumns; ++k) {
-    PELTO_TRY(auto bytes, r.raw(lens[k]), "column");
-    cr.col[k] = Reader(bytes);
-  }
-  // Every change takes at least one byte of its actor column.
-  if (nchanges > lens[kChangeActor]) return fail("change count exceeds input");
-  // The changes go to the sink one at a time, through one reused Change.
-  std::vector<bool> is_dep(nchanges, false);
-  Change c;
-  std::vector<uint32_t> dep_at;
-  std::vector<uint64_t> seq(oc.in.size(), 0);
+  std::vector<uint64_t> seq;  // per written actor, changes read so far
   int64_t last_time = 0;
   uint64_t max_op = 0;
-  for (uint64_t i = 0; i < nchanges; ++i) {
+
+  // Change i into `c` (its deps and hash left alone), the positions of its dependencies, in the
+  // order written, into `dep_at`.
+  Result<void> next(uint64_t i, Change& c, std::vector<uint32_t>& dep_at) {
+    const ActorMap& oc = *cr.actors;
     PELTO_TRY(uint64_t a, cr.col[kChangeActor].uleb(), "change actor");
     if (a >= oc.in.size()) return fail("change actor out of range");
     c.actor = oc.in[a];
@@ -303,19 +273,19 @@ Result<void> read_document(std::span<const uint8_t> packed, size_t input_size, A
     }
     PELTO_TRY(uint64_t ndeps, cr.col[kChangeDepCount].uleb(), "dependency count");
     if (ndeps > cr.col[kChangeDep].left()) return fail("dependency count exceeds input");
-    c.deps.clear();
     dep_at.clear();
     for (uint64_t k = 0; k < ndeps; ++k) {
       PELTO_TRY(uint64_t back, cr.col[kChangeDep].uleb(), "dependency");
       if (back == 0 || back > i) return fail("dependency out of range");
       dep_at.push_back(static_cast<uint32_t>(i - back));
-      is_dep[i - back] = true;
     }
-    // In hash order, positions alongside.
-    if (dep_at.size() > 1)
-      std::sort(dep_at.begin(), dep_at.end(), [&](uint32_t a, uint32_t b) { return sink.hash(a) < sink.hash(b); });
-    for (uint32_t at : dep_at) c.deps.push_back(sink.hash(at));
-    if (std::adjacent_find(c.deps.begin(), c.deps.end()) != c.deps.end()) return fail("repeated dependency");
+    if (dep_at.size() > 1) {
+      thread_local std::vector<uint32_t> sorted;
+      sorted.assign(dep_at.begin(), dep_at.end());
+      std::sort(sorted.begin(), sorted.end());
+      if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end())
+        return fail("repeated dependency");
+    }
     PELTO_TRY(uint64_t nops, cr.col[kChangeOpCount].uleb(), "operation count");
     if (nops == 0) return fail("change without operations");
     if (nops > cr.col[kOpKind].left()) return fail("operation count exceeds input");
@@ -332,26 +302,247 @@ Result<void> read_document(std::span<const uint8_t> packed, size_t input_size, A
       if (cr.own - c.start_op > kMaxChangeWidth) return fail("operation counter out of range");
     }
     max_op = std::max(max_op, c.max_op());
-    seal_change(c, actors);
-    PELTO_CHECK(sink.take(c, dep_at), "change");
+    return {};
   }
-  for (auto& col : cr.col)
-    if (!col.done()) return fail("trailing bytes in a column");
+};
+
+// Sets c.deps to the hashes at `dep_at` (reordered to match, hash order) and seals the change.
+template <class HashAt>
+void seal_with_deps(Change& c, std::vector<uint32_t>& dep_at, const ActorTable& actors, HashAt&& hash_at) {
+  if (dep_at.size() > 1)
+    std::sort(dep_at.begin(), dep_at.end(), [&](uint32_t a, uint32_t b) { return hash_at(a) < hash_at(b); });
+  c.deps.clear();
+  for (uint32_t at : dep_at) c.deps.push_back(hash_at(at));
+  seal_change(c, actors);
+}
+
+// A document body opened: its actors interned, its columns found, the heads it stores.
+struct OpenBody {
+  ActorMap oc;
+  ChangeDecoder dec;
+  uint64_t nchanges = 0;
+  uint64_t dep_bytes = 0;
+  std::vector<ChangeHash> heads;
+  // Every column consumed; call once the changes are read.
+  Result<void> check_consumed() const {
+    for (auto& col : dec.cr.col)
+      if (!col.done()) return fail("trailing bytes in a column");
+    return {};
+  }
+};
+
+// Inflates `packed` into this thread's scratch (valid until the next call on this thread that
+// leases it) and opens it into `out`.
+Result<void> open_body(std::span<const uint8_t> packed, size_t input_size, ActorTable& actors,
+                       ScratchLease<1>& lease, OpenBody& out) {
+  unsigned long long size = ZSTD_getFrameContentSize(packed.data(), packed.size());
+  if (size == ZSTD_CONTENTSIZE_ERROR || size == ZSTD_CONTENTSIZE_UNKNOWN)
+    return fail("document body is not compressed data");
+  if (size > kMaxDocumentBody || size > input_size * kMaxInflation)
+    return fail("document body too large for its input");
+  Bytes& body = lease[0].out();
+  body.resize(size);
+  PELTO_CHECK(decompress(packed, body), "document body does not decompress");
+
+  Reader r(body);
+  PELTO_TRY(uint64_t nactors, r.count(1), "actor count");
+  std::vector<std::span<const uint8_t>> seen;
+  seen.reserve(nactors);
+  for (uint64_t i = 0; i < nactors; ++i) {
+    PELTO_TRY(auto a, r.prefixed(), "actor");
+    if (!seen.empty() && !std::ranges::lexicographical_compare(seen.back(), a))
+      return fail("actors not sorted");
+    seen.push_back(a);
+  }
+  out.oc.in.reserve(seen.size());
+  for (auto a : seen) out.oc.in.push_back(actors.intern(a));
+  PELTO_TRY(out.nchanges, r.count(0), "change count");
+  PELTO_TRY(uint64_t ncols, r.uleb(), "column count");
+  if (ncols != kColumns) return fail("unexpected column count");
+  uint64_t lens[kColumns];
+  for (auto& l : lens) {
+    PELTO_TRY(l, r.uleb(), "column length");
+  }
+  ChangeDecoder& dec = out.dec;
+  dec.cr.actors = &out.oc;
+  for (size_t k = 0; k < kColumns; ++k) {
+    PELTO_TRY(auto bytes, r.raw(lens[k]), "column");
+    dec.cr.col[k] = Reader(bytes);
+  }
+  dec.seq.assign(out.oc.in.size(), 0);
+  // Every change takes at least one byte of each of its own columns, and has an operation, which
+  // takes at least a byte of the kind and object columns: the count is bounded by the bytes that
+  // hold what it counts before anything is sized by it.
+  for (Column k : {kChangeActor, kChangeStart, kChangeTime, kChangeMsgFlag, kChangeDepCount, kChangeOpCount, kOpKind,
+                   kOpObj})
+    if (out.nchanges > lens[k]) return fail("change count exceeds input");
+  out.dep_bytes = lens[kChangeDep];
   PELTO_TRY(uint64_t nheads, r.count(32), "head count");
-  std::vector<ChangeHash> heads, computed;
-  heads.reserve(nheads);
+  out.heads.reserve(nheads);
   for (uint64_t i = 0; i < nheads; ++i) {
     PELTO_TRY(auto raw, r.raw(32), "head");
     ChangeHash h;
     std::copy(raw.begin(), raw.end(), h.bytes.begin());
-    heads.push_back(h);
+    out.heads.push_back(h);
   }
   if (!r.done()) return fail("trailing bytes in document");
-  for (uint64_t i = 0; i < nchanges; ++i)
-    if (!is_dep[i]) computed.push_back(sink.hash(i));
-  std::sort(computed.begin(), computed.end());
-  if (computed != heads) return fail("document heads do not match its changes");
   return {};
+}
+
+// A saved document's changes are given room up front (their records and hashes, some 100 bytes
+// each, reserved rather than touched) only up to this count.
+constexpr uint64_t kMaxChangesReservedForLoad = uint64_t{1} << 22;
+
+// Fewer changes are hashed as they are read: starting a thread costs more than hashing them.
+constexpr uint64_t kMinChangesHashedBeside = 1024;
+
+// The count of hashes a hasher has computed, with this bit set once it stops; it wakes the reader
+// every kHasherWakeEvery hashes and when it stops.
+constexpr uint64_t kHasherFinished = uint64_t{1} << 63;
+constexpr uint64_t kHasherWakeEvery = 4096;
+
+// The stored heads against those of the changes read: the changes no other change depends on.
+Result<std::vector<ChangeHash>> check_heads(const OpenBody& b, const std::vector<bool>& is_dep,
+                                            const std::function<const ChangeHash&(size_t)>& hash_at) {
+  std::vector<ChangeHash> computed;
+  for (uint64_t i = 0; i < b.nchanges; ++i)
+    if (!is_dep[i]) computed.push_back(hash_at(i));
+  std::sort(computed.begin(), computed.end());
+  if (computed != b.heads) return fail("document heads do not match its changes");
+  return computed;
+}
+
+}  // namespace
+
+Result<void> read_document(std::span<const uint8_t> packed, size_t input_size, ActorTable& actors,
+                           ChangeSink& sink) {
+  thread_local ScratchWriters<1> body_scratch;
+  ScratchLease body_lease(body_scratch);
+  OpenBody b;
+  if (auto opened = open_body(packed, input_size, actors, body_lease, b); !opened) return opened;
+  // The changes go to the sink one at a time, through one reused Change.
+  std::vector<bool> is_dep(b.nchanges, false);
+  Change c;
+  std::vector<uint32_t> dep_at;
+  for (uint64_t i = 0; i < b.nchanges; ++i) {
+    if (auto read = b.dec.next(i, c, dep_at); !read) return read;
+    for (uint32_t at : dep_at) is_dep[at] = true;
+    seal_with_deps(c, dep_at, actors, [&](uint32_t at) -> const ChangeHash& { return sink.hash(at); });
+    PELTO_CHECK(sink.take(c, dep_at), "change");
+  }
+  if (auto consumed = b.check_consumed(); !consumed) return consumed;
+  auto heads = check_heads(b, is_dep, [&](size_t i) -> const ChangeHash& { return sink.hash(i); });
+  if (!heads) return std::unexpected(std::move(heads.error()));
+  return {};
+}
+
+Result<DocumentHashes> read_document(std::span<const uint8_t> packed, size_t input_size, ActorTable& actors,
+                                     BuildSink& sink) {
+  thread_local ScratchWriters<1> body_scratch;
+  ScratchLease body_lease(body_scratch);
+  OpenBody b;
+  if (auto opened = open_body(packed, input_size, actors, body_lease, b); !opened)
+    return std::unexpected(std::move(opened.error()));
+  // A count within what the columns hold may still be far beyond the changes that decode: room
+  // is made up front only up to kMaxChangesReservedForLoad; beyond, each change is hashed as it
+  // is read, and the hashes grow as they come.
+  const bool beside_ok = b.nchanges <= kMaxChangesReservedForLoad;
+  sink.start(beside_ok ? b.nchanges : 0, beside_ok ? b.dep_bytes : 0);
+
+  // The hashes: every change rebuilt in its canonical encoding and hashed, in order (a change's
+  // encoding holds its dependencies' hashes). Run beside the main reading when a thread can be had,
+  // reading the same columns with a decoder of its own (the actor table is only read meanwhile);
+  // else each change is hashed by the main reading as it is read.
+  struct Hasher {
+    ChangeDecoder dec;
+    const ActorTable& actors;
+    uint64_t n;
+    std::atomic<bool> stop{false};
+    // Filled up to the count in `progress`, never reallocated: room for every hash is made before
+    // the start.
+    std::vector<ChangeHash> hashes;
+    std::atomic<uint64_t> progress{0};
+    bool done = false;
+    Hasher(const ChangeDecoder& d, const ActorTable& a, uint64_t count) : dec(d), actors(a), n(count) {}
+    void run() {
+      hash_all();
+      progress.store(hashes.size() | kHasherFinished, std::memory_order_release);
+      progress.notify_one();
+    }
+    void hash_all() {
+      Change c;
+      std::vector<uint32_t> dep_at;
+      for (uint64_t i = 0; i < n; ++i) {
+        if (stop.load(std::memory_order_relaxed)) return;
+        // The main reading reports what is wrong with the bytes.
+        if (!dec.next(i, c, dep_at)) return;
+        seal_with_deps(c, dep_at, actors, [&](uint32_t at) -> const ChangeHash& { return hashes[at]; });
+        hashes.push_back(c.hash);
+        progress.store(i + 1, std::memory_order_release);
+        if ((i + 1) % kHasherWakeEvery == 0) progress.notify_one();
+      }
+      done = true;
+    }
+  } hasher{b.dec, actors, b.nchanges};
+  // Allocated here: memory the document freed on this thread is reused, where another thread's
+  // allocation would add to the peak.
+  if (beside_ok) hasher.hashes.reserve(b.nchanges);
+  const ChangeHash* const hashes_at = hasher.hashes.data();
+  std::thread beside;
+  try {
+    if (beside_ok && b.nchanges >= kMinChangesHashedBeside && std::thread::hardware_concurrency() > 1)
+      beside = std::thread([&hasher] { hasher.run(); });
+  } catch (const std::system_error&) {
+    // No thread to be had: each change is hashed as it is read.
+  }
+  const bool inline_hashes = !beside.joinable();
+  // Whatever way this returns, the hasher is done with the body first.
+  struct Join {
+    std::thread& t;
+    Hasher& h;
+    ~Join() {
+      if (!t.joinable()) return;
+      h.stop = true;
+      t.join();
+    }
+  } join{beside, hasher};
+
+  std::vector<bool> is_dep(b.nchanges, false);
+  Change c;
+  std::vector<uint32_t> dep_at;
+  for (uint64_t i = 0; i < b.nchanges; ++i) {
+    if (auto read = b.dec.next(i, c, dep_at); !read) return std::unexpected(std::move(read.error()));
+    for (uint32_t at : dep_at) is_dep[at] = true;
+    if (inline_hashes) {
+      seal_with_deps(c, dep_at, actors, [&](uint32_t at) -> const ChangeHash& { return hasher.hashes[at]; });
+      hasher.hashes.push_back(c.hash);
+    }
+    sink.take(c, dep_at);
+  }
+  if (auto consumed = b.check_consumed(); !consumed) return std::unexpected(std::move(consumed.error()));
+  hasher.done = hasher.done || inline_hashes;
+  sink.taken();
+  // The hashes go to the sink as they come, so what it does with them overlaps the hashing.
+  size_t given = 0;
+  if (beside.joinable()) {
+    for (uint64_t seen = 0;;) {
+      hasher.progress.wait(seen, std::memory_order_acquire);
+      seen = hasher.progress.load(std::memory_order_acquire);
+      const size_t ready = seen & ~kHasherFinished;
+      if (ready > given) {
+        sink.hashed({hashes_at, ready}, given);
+        given = ready;
+      }
+      if (seen & kHasherFinished) break;
+    }
+    beside.join();
+  }
+  // The same decoder read the same bytes without fault above.
+  if (!hasher.done) return fail("document changes could not be hashed");
+  if (given < hasher.hashes.size()) sink.hashed(hasher.hashes, given);
+  auto heads = check_heads(b, is_dep, [&](size_t i) -> const ChangeHash& { return hasher.hashes[i]; });
+  if (!heads) return std::unexpected(std::move(heads.error()));
+  return DocumentHashes{std::move(hasher.hashes), std::move(*heads)};
 }
 
 Result<std::vector<Change>> read_chunks(std::span<const uint8_t> bytes, ActorTable& actors) {

@@ -51,4 +51,33 @@ class ChangeSink {
 // Decodes the body of one document chunk into `sink`. `input_size` bounds inflation.
 Result<void> read_document(std::span<const uint8_t> packed, size_t input_size, ActorTable& actors, ChangeSink& sink);
 
+// Where a fresh document's changes go when it is built from a save: each as soon as it is read,
+// before its hash is known. The hashes are computed beside the reading (on a second thread when
+// one can be had) and verified against the stored heads at the end.
+class BuildSink {
+ public:
+  virtual ~BuildSink() = default;
+  // Before the first change: room to make for changes and their dependencies (no more than the
+  // body can hold; 0 when their count is too large to be taken on trust).
+  virtual void start(size_t changes, size_t max_deps) = 0;
+  // The next change, reused from one call to the next; its deps and hash are not set: `deps` are
+  // the positions (in this body) of its dependencies, in the order written.
+  virtual void take(const Change& change, std::span<const uint32_t> deps) = 0;
+  // Every change taken and the body well formed; the hashes may still be under way.
+  virtual void taken() = 0;
+  // After taken() (so only once every change is read without fault): the hashes of the changes
+  // from position `from` to the end of `hashes` are computed, not yet checked against the heads.
+  // Called until every hash is given.
+  virtual void hashed(std::span<const ChangeHash> hashes, size_t from) = 0;
+};
+// The hashes of a document's changes in order, and its heads (checked, sorted).
+struct DocumentHashes {
+  std::vector<ChangeHash> hashes;
+  std::vector<ChangeHash> heads;
+};
+// Decodes the body of one document chunk into `sink`. `actors` is only read from the moment the
+// first change is read until this returns.
+Result<DocumentHashes> read_document(std::span<const uint8_t> packed, size_t input_size, ActorTable& actors,
+                                     BuildSink& sink);
+
 }  // namespace pelto::crdt::format

@@ -2,6 +2,7 @@
 // must agree on every save: the same text and marks when the changes fit, the same refusal when
 // they do not. Saves are made here change by change, including ones no honest peer writes (an
 // element named before the change that inserts it, a counter that does not exceed its reference's).
+#include <functional>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -36,8 +37,8 @@ struct Crafted {
     return changes.back();
   }
 
-  // Saved whole, in the order the changes were added.
-  Bytes save() {
+  // Saved whole, in the order the changes were added; `tamper` may alter what is written.
+  Bytes save(const std::function<void(format::SaveOrder&, std::vector<ChangeHash>&)>& tamper = {}) {
     ChangeStore store;
     format::SaveOrder order;
     order.history = &store;
@@ -55,6 +56,7 @@ struct Crafted {
     for (size_t i = 0; i < changes.size(); ++i)
       if (!is_dep[i]) heads.push_back(changes[i].hash);
     std::sort(heads.begin(), heads.end());
+    if (tamper) tamper(order, heads);
     return format::write_document(order, heads, actors);
   }
   // The same changes as change chunks, which a document applies one by one.
@@ -221,6 +223,117 @@ TEST(BuiltLoadTest, AgreesWithApplyingChangesOneByOne) {
       d->commit(CommitOptions{.message = std::nullopt, .time_ms = 0});
     }
     EXPECT_EQ(loaded->text(*text.object()), replayed.text(*text.object()));
+  }
+}
+
+// The hashes are rebuilt from the columns and must give the stored heads: a save whose columns
+// name other dependencies than its changes were sealed with, or whose heads disagree, is refused.
+// Short and long (hashed as read, and beside the reading).
+class BuiltLoadHashTest : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(BuiltLoadHashTest, ColumnsThatDisagreeWithTheHashesAreRefused) {
+  Crafted w;
+  w.add(w.x, 1, {}, {make_text("t")});
+  const OpId t{1, w.x};
+  w.add(w.x, 2, {0}, {insert(t, {}, U"ab")});
+  w.add(w.y, 2, {0}, {insert(t, {}, U"cd")});
+  // Typing by x (varied, as a save packs a body only so far), then a merge of it with y's change:
+  // two dependencies.
+  std::mt19937 rng(3);
+  size_t last_x = 1;
+  uint64_t next = 4;
+  for (size_t k = 0; k < GetParam(); ++k) {
+    std::u32string chars(1 + rng() % 3, U'a');
+    for (auto& ch : chars) ch = U'a' + static_cast<char32_t>(rng() % 26);
+    w.add(w.x, next, {last_x}, {insert(t, {}, chars)});
+    next += chars.size();
+    last_x = w.changes.size() - 1;
+  }
+  w.add(w.x, next, {last_x, 2}, {insert(t, {2, w.x}, U"e")});
+  const Change& merge = w.changes.back();
+  // dep_back holds, per change in order, its dependencies: the merge's are its last two entries.
+  struct Case {
+    const char* name;
+    std::function<void(format::SaveOrder&, std::vector<ChangeHash>&)> tamper;
+    const char* error;  // empty: loads
+  };
+  const Case cases[] = {
+      {"as written", {}, ""},
+      {"the merge's dependencies in the other order",
+       [](format::SaveOrder& o, std::vector<ChangeHash>&) {
+         std::swap(o.dep_back[o.dep_back.size() - 2], o.dep_back.back());
+       },
+       ""},
+      {"a dependency moved to another change",
+       [](format::SaveOrder& o, std::vector<ChangeHash>&) { o.dep_back[o.dep_back.size() - 1] = 3; },
+       "heads do not match"},
+      {"the same dependency twice",
+       [](format::SaveOrder& o, std::vector<ChangeHash>&) {
+         o.dep_back[o.dep_back.size() - 2] = o.dep_back.back();
+       },
+       "repeated dependency"},
+      {"a head left out", [](format::SaveOrder&, std::vector<ChangeHash>& heads) { heads.clear(); },
+       "heads do not match"},
+      {"a head that is no change",
+       [](format::SaveOrder&, std::vector<ChangeHash>& heads) { heads[0].bytes[31] ^= 1; },
+       "heads do not match"},
+  };
+  Document replayed(ActorId::from_string("reader"));
+  ASSERT_TRUE(replayed.load_incremental(w.chunks()));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes saved = w.save(c.tamper);
+    auto loaded = Document::load(saved);
+    if (*c.error) {
+      ASSERT_FALSE(loaded);
+      EXPECT_NE(loaded.error().display().find(c.error), std::string::npos) << loaded.error().display();
+      continue;
+    }
+    ASSERT_TRUE(loaded) << loaded.error().display();
+    EXPECT_EQ(loaded->heads(), replayed.heads());
+    EXPECT_EQ(loaded->save(), replayed.save());
+    EXPECT_EQ(loaded->text(*loaded->get(ObjId::root(), "t")->object()),
+              replayed.text(*replayed.get(ObjId::root(), "t")->object()));
+    // The merge's dependencies are known by hash.
+    auto meta = loaded->get_change_meta(merge.hash);
+    ASSERT_TRUE(meta);
+    EXPECT_EQ(meta->deps, merge.deps);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Filler, BuiltLoadHashTest, ::testing::Values(size_t{0}, size_t{1100}));
+
+// Long histories are hashed beside the reading, short ones as they are read: both give what
+// applying the changes one by one gives, to the byte.
+TEST(BuiltLoadTest, LongAndShortHistoriesLoadAlike) {
+  for (int changes : {3, 1023, 1024, 3000}) {
+    SCOPED_TRACE(changes);
+    Document a(ActorId::from_string("a")), b(ActorId::from_string("b"));
+    auto t = *a.put_object(ObjId::root(), "t", ObjType::Text);
+    a.commit(CommitOptions{.message = std::nullopt, .time_ms = 0});
+    ASSERT_TRUE(b.merge(a));
+    for (int i = 1; i < changes; ++i) {
+      // Two authors, merged now and then, so some changes have two dependencies.
+      Document& d = i % 7 < 4 ? a : b;
+      ASSERT_TRUE(d.splice_text(t, 0, i % 5 == 0 ? 1 : 0, std::string(1, static_cast<char>('a' + i % 26))));
+      d.commit(CommitOptions{.message = std::nullopt, .time_ms = i});
+      if (i % 50 == 0) {
+        ASSERT_TRUE(a.merge(b));
+        ASSERT_TRUE(b.merge(a));
+      }
+    }
+    ASSERT_TRUE(a.merge(b));
+    const Bytes saved = a.save();
+    Document replayed(ActorId::from_string("reader"));
+    ASSERT_TRUE(replayed.load_incremental(saved));
+    auto loaded = Document::load(saved);
+    ASSERT_TRUE(loaded) << loaded.error().display();
+    EXPECT_EQ(loaded->change_count(), a.change_count());
+    EXPECT_EQ(loaded->heads(), a.heads());
+    EXPECT_EQ(loaded->text(t), a.text(t));
+    EXPECT_EQ(loaded->save(), saved);
+    EXPECT_EQ(replayed.save(), saved);
+    for (const auto& meta : a.changes()) EXPECT_EQ(loaded->get_change_meta(meta.hash)->deps, meta.deps);
   }
 }
 

@@ -194,6 +194,35 @@ TEST_F(BadInputTest, HugeDeclaredLengthsDoNotAllocate) {
   EXPECT_FALSE(Document::load(c));
 }
 
+TEST_F(BadInputTest, AChangeCountBeyondAnyColumnItCountsIsRefused) {
+  // A body whose change count one column could hold, but not all the columns every change takes a
+  // byte of: refused on the count, before anything is sized by it.
+  auto body = [](uint64_t changes, uint64_t filled_columns) {
+    codec::Writer w;
+    w.uleb(1);
+    w.str("x");
+    w.uleb(changes);
+    w.uleb(21);
+    for (uint64_t k = 0; k < 21; ++k) w.uleb(k < filled_columns ? 1000 : 0);
+    // One-byte integers that do not pack far (the body may inflate only so much).
+    std::mt19937 rng(5);
+    for (uint64_t k = 0; k < filled_columns * 1000; ++k) w.byte(static_cast<uint8_t>(rng() & 0x7f));
+    w.uleb(0);  // no heads
+    return format::write_document_chunk(w.out(), format::kFastZstdLevel);
+  };
+  // The actor column alone, and every column but the operation objects, hold 1000 bytes.
+  for (uint64_t filled : {1, 9}) {
+    auto loaded = Document::load(body(1000, filled));
+    ASSERT_FALSE(loaded);
+    EXPECT_NE(loaded.error().display().find("change count exceeds input"), std::string::npos)
+        << loaded.error().display();
+  }
+  // Within every column, the count is taken and the changes fail to decode.
+  auto loaded = Document::load(body(1000, 10));
+  ASSERT_FALSE(loaded);
+  EXPECT_EQ(loaded.error().display().find("change count exceeds input"), std::string::npos);
+}
+
 // A change spelled field by field, so a test can spell one field another way.
 struct ChangeSpelling {
   Bytes seq = {1};
