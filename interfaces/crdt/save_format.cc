@@ -235,9 +235,21 @@ Bytes write_document(const SaveOrder& order, const std::vector<ChangeHash>& head
 Bytes write_document_chunk(std::span<const uint8_t> body, int level) {
   thread_local ScratchWriters<1> packed_scratch;
   ScratchLease packed(packed_scratch);
-  compress(body, level, packed[0].out());
+  Bytes& frame = packed[0].out();
+  compress(body, level, frame);
+  // A reader refuses a body that inflates beyond kMaxInflation times its input. A body repetitive
+  // enough to pack tighter (a long run of like changes) is followed by a skippable frame of zeros,
+  // which every zstd reader passes over, so that what a document saves it also loads.
+  const size_t least = (body.size() + kMaxInflation - 1) / kMaxInflation;
+  if (!frame.empty() && frame.size() < least) {
+    const size_t pad = std::max<size_t>(least - frame.size(), 8) - 8;
+    const uint32_t magic = 0x184D2A50, len = static_cast<uint32_t>(pad);
+    for (uint32_t v : {magic, len})
+      for (int b = 0; b < 4; ++b) frame.push_back(static_cast<uint8_t>(v >> (8 * b)));
+    frame.resize(frame.size() + pad, 0);
+  }
   Bytes out;
-  write_chunk(out, kChunkDocument, packed[0].out());
+  write_chunk(out, kChunkDocument, frame);
   return out;
 }
 

@@ -2,6 +2,8 @@
 // an error value, never crashes, and leaves the document as it was.
 #include <random>
 
+#include <zstd.h>
+
 #include <gtest/gtest.h>
 
 #include "interfaces/crdt/change.h"
@@ -192,6 +194,37 @@ TEST_F(BadInputTest, HugeDeclaredLengthsDoNotAllocate) {
   EXPECT_FALSE(Document::load(b));
   Bytes c = {'P', 'L', 'T', 'O', 1, 12, 0xff, 0xff, 0xff, 0xff, 0x0f, 'a', 'b', 'c', 'd', 'e', 'f', 'g'};
   EXPECT_FALSE(Document::load(c));
+}
+
+// A reader refuses a body that inflates far beyond its input; a document whose body packs that
+// tightly (the same one-letter change again and again) still saves into bytes that load, and a small
+// frame announcing a large body is still refused.
+TEST(InflationTest, WhatADocumentSavesItLoadsWhileABombIsRefused) {
+  for (int changes : {10, 1100, 20000}) {
+    Document d(ActorId::from_string("typist"));
+    auto t = *d.put_object(ObjId::root(), "t", ObjType::Text);
+    for (int i = 0; i < changes; ++i) {
+      ASSERT_TRUE(d.splice_text(t, 0, 0, "a"));
+      d.commit({.message = std::nullopt, .time_ms = 0});
+    }
+    auto loaded = Document::load(d.save());
+    ASSERT_TRUE(loaded) << changes << ": " << loaded.error().display();
+    EXPECT_EQ(loaded->text(t), std::string(changes, 'a'));
+    EXPECT_EQ(loaded->heads(), d.heads());
+  }
+  // 8 MiB of zeros in one frame of a few hundred bytes.
+  Bytes zeros(8 << 20, 0);
+  Bytes frame(ZSTD_compressBound(zeros.size()));
+  frame.resize(ZSTD_compress(frame.data(), frame.size(), zeros.data(), zeros.size(), 19));
+  ASSERT_LT(frame.size(), 4096u);
+  Bytes bomb = {'P', 'L', 'T', 'O', 2};
+  codec::Writer w;
+  w.uleb(frame.size());
+  bomb.insert(bomb.end(), w.out().begin(), w.out().end());
+  bomb.insert(bomb.end(), frame.begin(), frame.end());
+  auto refused = Document::load(bomb);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().display().find("too large for its input"), std::string::npos);
 }
 
 TEST_F(BadInputTest, AChangeCountBeyondAnyColumnItCountsIsRefused) {
