@@ -4,6 +4,7 @@
 // expand rule chose when the mark was made. Where marks of one name overlap, the greatest id wins
 // per character; an unmark that wins clears the name there.
 #include <algorithm>
+#include <span>
 
 #include "interfaces/crdt/op_set.h"
 
@@ -26,19 +27,33 @@ size_t anchor_pos(const SeqTree& seq, const Anchor& a) {
 
 std::vector<MarkSpan> OpSet::marks(const Object& text) const {
   std::vector<MarkSpan> out;
-  if (text.marks.empty() || !text.seq) return out;
+  marks(text, out);
+  return out;
+}
+
+void OpSet::marks(const Object& text, std::vector<MarkSpan>& out) const {
+  out.clear();
+  if (text.marks.empty() || !text.seq) return;
   struct Range {
     size_t start, end;
     const MarkOp* op;
   };
-  // Grouped by name, each group by start: one sort instead of a container per name.
-  std::vector<Range> ranges;
-  ranges.reserve(text.marks.size());
+  // Grouped by name, each group by start: one sort instead of a container per name. A text has
+  // few marks as a rule; those are sorted on the stack.
+  Range small[16];
+  std::vector<Range> big;
+  std::span<Range> room(small);
+  if (text.marks.size() > room.size()) {
+    big.resize(text.marks.size());
+    room = big;
+  }
+  size_t count = 0;
   for (auto& m : text.marks) {
     size_t s = anchor_pos(*text.seq, m.start), e = anchor_pos(*text.seq, m.end);
-    if (s < e) ranges.push_back({s, e, &m});
+    if (s < e) room[count++] = Range{s, e, &m};
   }
-  std::sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) {
+  std::span<const Range> ranges = room.first(count);
+  std::sort(room.begin(), room.begin() + static_cast<ptrdiff_t>(count), [](const Range& a, const Range& b) {
     return a.op->name != b.op->name ? a.op->name < b.op->name : a.start < b.start;
   });
   auto lower_id = [&](const Range* a, const Range* b) { return actors_->less(a->op->id, b->op->id); };
@@ -91,7 +106,6 @@ std::vector<MarkSpan> OpSet::marks(const Object& text) const {
   std::sort(out.begin(), out.end(), [](const MarkSpan& a, const MarkSpan& b) {
     return a.start != b.start ? a.start < b.start : a.name < b.name;
   });
-  return out;
 }
 
 }  // namespace pelto::crdt

@@ -61,6 +61,7 @@ class OpSet {
   Value to_value(const Entry& e) const;
 
   std::vector<MarkSpan> marks(const Object& text) const;
+  void marks(const Object& text, std::vector<MarkSpan>& out) const;  // into `out`, cleared first
   const ActorTable& actors() const { return *actors_; }
 
   // Loading: from here on text inserts, text deletes and marks are collected rather than applied,

@@ -63,7 +63,7 @@ const Scalar* Document::scalar(const ObjRef& map, std::string_view key) const {
   return e && !e->value.make ? &e->value.scalar : nullptr;
 }
 
-void Document::for_each_entry(const ObjRef& map, const EntryVisitor& f) const {
+void Document::for_each_entry(const ObjRef& map, EntryVisitor f) const {
   if (!map.obj || map.type != ObjType::Map) return;
   for (const auto& [key, reg] : map.obj->map) {
     if (reg.empty()) continue;
@@ -77,7 +77,7 @@ void Document::for_each_entry(const ObjRef& map, const EntryVisitor& f) const {
   }
 }
 
-void Document::for_each_element(const ObjRef& list, const std::function<void(const Scalar*)>& f) const {
+void Document::for_each_element(const ObjRef& list, FunctionRef<void(const Scalar*)> f) const {
   if (!list.obj || list.type != ObjType::List) return;
   const Object& o = *list.obj;
   for_each_visible_run(*o.seq, [&](const SeqTree::Node& n) {
@@ -117,16 +117,19 @@ std::string Document::text(const ObjRef& text) const {
   if (!text.obj || text.type != ObjType::Text) return out;
   out.reserve(text.obj->seq->visible());
   for_each_visible_run(*text.obj->seq, [&](const SeqTree::Node& n) {
-    // Most runs are ASCII: those are copied a byte per character without encoding each.
-    bool ascii = std::all_of(n.chars.begin(), n.chars.end(), [](char32_t c) { return c < 0x80; });
-    if (!ascii) {
-      for (char32_t c : n.chars) codec::utf8_append(out, c);
-      return;
-    }
+    // Most runs are ASCII: those are narrowed a byte per character in one pass, and only a run
+    // that turns out not to be is encoded again character by character.
     size_t at = out.size();
     out.resize(at + n.chars.size());
-    std::transform(n.chars.begin(), n.chars.end(), out.begin() + static_cast<ptrdiff_t>(at),
-                   [](char32_t c) { return static_cast<char>(c); });
+    char* to = out.data() + at;
+    char32_t seen = 0;
+    for (size_t i = 0; i < n.chars.size(); ++i) {
+      seen |= n.chars[i];
+      to[i] = static_cast<char>(n.chars[i]);
+    }
+    if (seen < 0x80) return;
+    out.resize(at);
+    for (char32_t c : n.chars) codec::utf8_append(out, c);
   });
   return out;
 }
@@ -134,6 +137,14 @@ std::string Document::text(const ObjRef& text) const {
 std::vector<MarkSpan> Document::marks(const ObjRef& text) const {
   if (!text.obj || text.type != ObjType::Text) return {};
   return impl_->ops->marks(*text.obj);
+}
+
+void Document::marks(const ObjRef& text, std::vector<MarkSpan>& out) const {
+  if (!text.obj || text.type != ObjType::Text) {
+    out.clear();
+    return;
+  }
+  impl_->ops->marks(*text.obj, out);
 }
 
 }  // namespace pelto::crdt
