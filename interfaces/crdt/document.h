@@ -109,6 +109,14 @@ class Document {
   std::vector<MarkSpan> marks(const ObjRef& text) const;
   // The same into `out` (cleared first), so a reader of many texts reuses one buffer.
   void marks(const ObjRef& text, std::vector<MarkSpan>& out) const;
+  // Many objects at once, in order, each read as the one-object call reads it; the memory of the
+  // objects still to come is fetched while earlier ones are read, which a loop of single reads
+  // cannot do. Texts: f(i, text, marks), the text the caller's to keep, the marks lent until f
+  // returns. Maps: f(i, key, scalar, object) per visible key, as for_each_entry visits them.
+  using TextsVisitor = FunctionRef<void(size_t i, std::string&& text, const std::vector<MarkSpan>& marks)>;
+  void read_texts(std::span<const ObjRef> texts, TextsVisitor f) const;
+  using MapsVisitor = FunctionRef<void(size_t i, std::string_view key, const Scalar* scalar, const ObjRef* object)>;
+  void for_each_entry_of(std::span<const ObjRef> maps, MapsVisitor f) const;
 
   // Objects whose state changed since the last call: by local writes, rollbacks, remote changes
   // and merges. A view derived from the document re-reads only these. The first call on a new or

@@ -99,21 +99,28 @@ std::vector<Reply> read_replies(const crdt::Document& doc, const crdt::ObjId& co
 
 namespace detail {
 
+namespace {
+// Takes one key of a block map into `f`.
+void take_field(BlockFields& f, std::string_view k, const crdt::Scalar* v, const crdt::ObjRef* o) {
+  if (k == key::text) {
+    if (o && o->type == crdt::ObjType::Text) f.text = *o;
+    else if (v) f.plain_text = std::get_if<std::string>(v);
+  } else if (k == key::kind) {
+    if (v) f.kind = std::get_if<std::string>(v);
+  } else if (k == key::attrs) {
+    if (o && o->type == crdt::ObjType::Map) f.attrs = *o;
+  } else if (k == key::deleted) {
+    const bool* b = v ? std::get_if<bool>(v) : nullptr;
+    f.deleted = b && *b;
+  }
+}
+}  // namespace
+
 BlockFields block_fields(const crdt::Document& doc, const crdt::ObjRef& block_map) {
   // One pass over the block's few keys instead of a search for each.
   BlockFields f;
   doc.for_each_entry(block_map, [&](std::string_view k, const crdt::Scalar* v, const crdt::ObjRef* o) {
-    if (k == key::text) {
-      if (o && o->type == crdt::ObjType::Text) f.text = *o;
-      else if (v) f.plain_text = std::get_if<std::string>(v);
-    } else if (k == key::kind) {
-      if (v) f.kind = std::get_if<std::string>(v);
-    } else if (k == key::attrs) {
-      if (o && o->type == crdt::ObjType::Map) f.attrs = *o;
-    } else if (k == key::deleted) {
-      const bool* b = v ? std::get_if<bool>(v) : nullptr;
-      f.deleted = b && *b;
-    }
+    take_field(f, k, v, o);
   });
   return f;
 }
@@ -170,17 +177,18 @@ class BlockIndex {
     });
   }
   // The block map of `id`, or null; `seen` tells whether an earlier call returned it already.
-  Slot* find(std::string_view id) {
-    size_t h = hash(id);
+  Slot* find(std::string_view id, size_t h) {
     for (size_t i = h;; ++i) {
       Slot& s = slots_[i & (slots_.size() - 1)];
       if (!s.map.obj) return nullptr;
       if (s.hash == h && s.id == id) return &s;
     }
   }
+  // Asks for the slot where a search for hash `h` starts, ahead of the search.
+  void prefetch(size_t h) const { __builtin_prefetch(&slots_[h & (slots_.size() - 1)]); }
+  static size_t hash(std::string_view id) { return std::hash<std::string_view>()(id); }
 
  private:
-  static size_t hash(std::string_view id) { return std::hash<std::string_view>()(id); }
   void put(std::string_view id, size_t h, const crdt::ObjRef& map) {
     for (size_t i = h;; ++i) {
       Slot& s = slots_[i & (slots_.size() - 1)];
@@ -227,17 +235,22 @@ std::vector<LiveBlock> live_blocks(const crdt::Document& doc, const BlockList& l
     if (const auto* id = v ? std::get_if<std::string>(v) : nullptr) named.push_back(id);
   });
   BlockIndex index(doc, *blocks, length);
+  std::vector<size_t> hashes(named.size());
+  for (size_t i = 0; i < named.size(); ++i) hashes[i] = BlockIndex::hash(*named[i]);
   std::vector<crdt::ObjRef> maps;
   maps.reserve(named.size());
   out.reserve(named.size());
-  for (const std::string* id : named) {
-    auto* b = index.find(*id);
+  for (size_t i = 0; i < named.size(); ++i) {
+    if (i + 8 < named.size()) index.prefetch(hashes[i + 8]);
+    auto* b = index.find(*named[i], hashes[i]);
     if (!b || b->seen) continue;  // the first place an id is named counts
     b->seen = true;
-    out.push_back(LiveBlock{id, {}});
+    out.push_back(LiveBlock{named[i], {}});
     maps.push_back(b->map);
   }
-  for (size_t i = 0; i < out.size(); ++i) out[i].fields = block_fields(doc, maps[i]);
+  doc.for_each_entry_of(maps, [&](size_t i, std::string_view k, const crdt::Scalar* v, const crdt::ObjRef* o) {
+    take_field(out[i].fields, k, v, o);
+  });
   std::erase_if(out, [](const LiveBlock& b) { return b.fields.deleted; });
   return out;
 }
@@ -251,17 +264,24 @@ std::vector<Block> read_blocks(const crdt::Document& doc, const BlockList& list)
     const auto* kind = live[i].fields.kind;
     out[i].kind = kind ? *kind : std::string(block_kind::paragraph);
   }
+  std::vector<crdt::ObjRef> texts;
+  std::vector<size_t> with_text;
+  texts.reserve(live.size());
+  with_text.reserve(live.size());
   for (size_t i = 0; i < live.size(); ++i) {
     const auto& f = live[i].fields;
-    if (f.text) out[i].text = doc.text(*f.text);
-    else if (f.plain_text) out[i].text = *f.plain_text;
+    if (f.text) {
+      texts.push_back(*f.text);
+      with_text.push_back(i);
+    } else if (f.plain_text) {
+      out[i].text = *f.plain_text;
+    }
   }
-  std::vector<crdt::MarkSpan> marks;  // one buffer for every block's marks
-  for (size_t i = 0; i < live.size(); ++i) {
-    if (!live[i].fields.text) continue;
-    doc.marks(*live[i].fields.text, marks);
-    convert_marks(marks, out[i].marks);
-  }
+  doc.read_texts(texts, [&](size_t t, std::string&& text, const std::vector<crdt::MarkSpan>& marks) {
+    Block& b = out[with_text[t]];
+    b.text = std::move(text);
+    convert_marks(marks, b.marks);
+  });
   for (size_t i = 0; i < live.size(); ++i)
     if (live[i].fields.attrs) out[i].attrs = read_attrs(doc, *live[i].fields.attrs);
   return out;
