@@ -156,32 +156,42 @@ namespace {
 
 // The block maps of a blocks map by id, gathered in one pass over it, so that a read of a whole
 // order looks each id up in a flat table instead of searching the map once per block. Open
-// addressing; the views point into the document and live as long as its ObjRefs.
+// addressing over slots of eight bytes (a part of the id's hash and where the block is), so the
+// table is small and a probe that misses rarely reads a key; the views point into the document
+// and live as long as its ObjRefs.
 class BlockIndex {
  public:
-  struct Slot {
+  struct Found {
     std::string_view id;
-    size_t hash = 0;   // of id: most probes that miss are told apart without reading the key
-    crdt::ObjRef map;  // obj null: a free slot
+    crdt::ObjRef map;
     bool seen = false;
   };
 
   BlockIndex(const crdt::Document& doc, const crdt::ObjRef& blocks, size_t expected) {
     size_t cap = 16;
     while (cap < expected * 2) cap *= 2;
-    slots_.resize(cap);
+    slots_.assign(cap, 0);
+    found_.reserve(expected);
     doc.for_each_entry(blocks, [&](std::string_view id, const crdt::Scalar*, const crdt::ObjRef* b) {
       if (!b || b->type != crdt::ObjType::Map) return;
-      if (++count_ * 2 > slots_.size()) grow();
-      put(id, hash(id), *b);
+      found_.push_back(Found{id, *b, false});
+      if (found_.size() * 2 > slots_.size()) {
+        slots_.assign(slots_.size() * 2, 0);
+        for (size_t i = 0; i + 1 < found_.size(); ++i) put(i, hash(found_[i].id));
+      }
+      put(found_.size() - 1, hash(id));
     });
   }
-  // The block map of `id`, or null; `seen` tells whether an earlier call returned it already.
-  Slot* find(std::string_view id, size_t h) {
+  // The block map of `id` (whose hash is `h`), or null; `seen` tells whether an earlier call
+  // returned it already.
+  Found* find(std::string_view id, size_t h) {
     for (size_t i = h;; ++i) {
-      Slot& s = slots_[i & (slots_.size() - 1)];
-      if (!s.map.obj) return nullptr;
-      if (s.hash == h && s.id == id) return &s;
+      uint64_t slot = slots_[i & (slots_.size() - 1)];
+      if (!slot) return nullptr;
+      if (slot >> 32 == tag(h)) {
+        Found& f = found_[(slot & 0xffffffffu) - 1];
+        if (f.id == id) return &f;
+      }
     }
   }
   // Asks for the slot where a search for hash `h` starts, ahead of the search.
@@ -189,24 +199,20 @@ class BlockIndex {
   static size_t hash(std::string_view id) { return std::hash<std::string_view>()(id); }
 
  private:
-  void put(std::string_view id, size_t h, const crdt::ObjRef& map) {
+  static uint64_t tag(size_t h) { return static_cast<uint64_t>(h) >> 32; }
+  // `at` indexes found_: a document cannot hold 2^32 blocks in memory.
+  void put(size_t at, size_t h) {
     for (size_t i = h;; ++i) {
-      Slot& s = slots_[i & (slots_.size() - 1)];
-      if (!s.map.obj) {
-        s = Slot{id, h, map, false};
+      uint64_t& slot = slots_[i & (slots_.size() - 1)];
+      if (!slot) {
+        slot = tag(h) << 32 | static_cast<uint64_t>(at + 1);
         return;
       }
     }
   }
-  void grow() {
-    auto old = std::move(slots_);
-    slots_.assign(old.size() * 2, Slot{});
-    for (const auto& s : old)
-      if (s.map.obj) put(s.id, s.hash, s.map);
-  }
 
-  std::vector<Slot> slots_;
-  size_t count_ = 0;
+  std::vector<uint64_t> slots_;  // 0: free
+  std::vector<Found> found_;
 };
 
 }  // namespace
