@@ -53,9 +53,14 @@ void OpSet::marks(const Object& text, std::vector<MarkSpan>& out) const {
     if (s < e) room[count++] = Range{s, e, &m};
   }
   std::span<const Range> ranges = room.first(count);
-  std::sort(room.begin(), room.begin() + static_cast<ptrdiff_t>(count), [](const Range& a, const Range& b) {
-    return a.op->name != b.op->name ? a.op->name < b.op->name : a.start < b.start;
-  });
+  // Marks are mostly made in order already; what is sorted is left as it is (equal keys need no
+  // particular order: the greatest id wins wherever it stands).
+  auto by_name = [](const Range& a, const Range& b) {
+    int c = a.op->name.compare(b.op->name);
+    return c != 0 ? c < 0 : a.start < b.start;
+  };
+  auto room_end = room.begin() + static_cast<ptrdiff_t>(count);
+  if (!std::is_sorted(room.begin(), room_end, by_name)) std::sort(room.begin(), room_end, by_name);
   auto lower_id = [&](const Range* a, const Range* b) { return actors_->less(a->op->id, b->op->id); };
   std::vector<size_t> cuts;
   std::vector<const Range*> begun;
@@ -103,9 +108,11 @@ void OpSet::marks(const Object& text, std::vector<MarkSpan>& out) const {
     }
     group = group_end;
   }
-  std::sort(out.begin(), out.end(), [](const MarkSpan& a, const MarkSpan& b) {
+  // Spans of one name never overlap, so no two share a start and a name.
+  auto by_start = [](const MarkSpan& a, const MarkSpan& b) {
     return a.start != b.start ? a.start < b.start : a.name < b.name;
-  });
+  };
+  if (!std::is_sorted(out.begin(), out.end(), by_start)) std::sort(out.begin(), out.end(), by_start);
 }
 
 }  // namespace pelto::crdt
