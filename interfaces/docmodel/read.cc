@@ -215,8 +215,6 @@ class BlockIndex {
   std::vector<Found> found_;
 };
 
-}  // namespace
-
 // A live block of a list: its id (lent by the document) and what its map holds.
 struct LiveBlock {
   const std::string* id;
@@ -292,6 +290,8 @@ std::vector<Block> read_blocks(const crdt::Document& doc, const BlockList& list)
     if (live[i].fields.attrs) out[i].attrs = read_attrs(doc, *live[i].fields.attrs);
   return out;
 }
+
+}  // namespace
 
 void read_fields(Snapshot& s) {
   s.fields.clear();
