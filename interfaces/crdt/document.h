@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "interfaces/base/error.h"
+#include "interfaces/crdt/function_ref.h"
 #include "interfaces/crdt/types.h"
 
 namespace pelto::crdt {
@@ -96,16 +97,26 @@ class Document {
   std::optional<ObjRef> child(const ObjRef& map, std::string_view key, ObjType type) const;
   const Scalar* scalar(const ObjRef& map, std::string_view key) const;
   // A map's visible keys in order with their winning values: `scalar` for a scalar, else `object`.
-  using EntryVisitor = std::function<void(std::string_view key, const Scalar* scalar, const ObjRef* object)>;
-  void for_each_entry(const ObjRef& map, const EntryVisitor& f) const;
+  using EntryVisitor = FunctionRef<void(std::string_view key, const Scalar* scalar, const ObjRef* object)>;
+  void for_each_entry(const ObjRef& map, EntryVisitor f) const;
   // A list's visible elements in order, one call each: the winning value when it is a scalar, else
   // null.
-  void for_each_element(const ObjRef& list, const std::function<void(const Scalar* scalar)>& f) const;
+  void for_each_element(const ObjRef& list, FunctionRef<void(const Scalar* scalar)> f) const;
   std::vector<ElemId> element_ids(const ObjRef& list) const;  // in order
   // Where a list element is now: its index, or nothing when it is deleted or unknown.
   std::optional<size_t> index_of(const ObjRef& list, const ElemId& elem) const;
   std::string text(const ObjRef& text) const;
   std::vector<MarkSpan> marks(const ObjRef& text) const;
+  // The same into `out` (cleared first), so a reader of many texts reuses one buffer.
+  void marks(const ObjRef& text, std::vector<MarkSpan>& out) const;
+  // Many objects at once, in order, each read as the one-object call reads it; the memory of the
+  // objects still to come is fetched while earlier ones are read, which a loop of single reads
+  // cannot do. Texts: f(i, text, marks), the text the caller's to keep, the marks lent until f
+  // returns. Maps: f(i, key, scalar, object) per visible key, as for_each_entry visits them.
+  using TextsVisitor = FunctionRef<void(size_t i, std::string&& text, const std::vector<MarkSpan>& marks)>;
+  void read_texts(std::span<const ObjRef> texts, TextsVisitor f) const;
+  using MapsVisitor = FunctionRef<void(size_t i, std::string_view key, const Scalar* scalar, const ObjRef* object)>;
+  void for_each_entry_of(std::span<const ObjRef> maps, MapsVisitor f) const;
 
   // Objects whose state changed since the last call: by local writes, rollbacks, remote changes
   // and merges. A view derived from the document re-reads only these. The first call on a new or

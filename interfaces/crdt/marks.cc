@@ -4,6 +4,7 @@
 // expand rule chose when the mark was made. Where marks of one name overlap, the greatest id wins
 // per character; an unmark that wins clears the name there.
 #include <algorithm>
+#include <span>
 
 #include "interfaces/crdt/op_set.h"
 
@@ -26,21 +27,40 @@ size_t anchor_pos(const SeqTree& seq, const Anchor& a) {
 
 std::vector<MarkSpan> OpSet::marks(const Object& text) const {
   std::vector<MarkSpan> out;
-  if (text.marks.empty() || !text.seq) return out;
+  marks(text, out);
+  return out;
+}
+
+void OpSet::marks(const Object& text, std::vector<MarkSpan>& out) const {
+  out.clear();
+  if (text.marks.empty() || !text.seq) return;
   struct Range {
     size_t start, end;
     const MarkOp* op;
   };
-  // Grouped by name, each group by start: one sort instead of a container per name.
-  std::vector<Range> ranges;
-  ranges.reserve(text.marks.size());
+  // Grouped by name, each group by start: one sort instead of a container per name. A text has
+  // few marks as a rule; those are sorted on the stack.
+  Range small[16];
+  std::vector<Range> big;
+  std::span<Range> room(small);
+  if (text.marks.size() > room.size()) {
+    big.resize(text.marks.size());
+    room = big;
+  }
+  size_t count = 0;
   for (auto& m : text.marks) {
     size_t s = anchor_pos(*text.seq, m.start), e = anchor_pos(*text.seq, m.end);
-    if (s < e) ranges.push_back({s, e, &m});
+    if (s < e) room[count++] = Range{s, e, &m};
   }
-  std::sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) {
-    return a.op->name != b.op->name ? a.op->name < b.op->name : a.start < b.start;
-  });
+  std::span<const Range> ranges = room.first(count);
+  // Marks are mostly made in order already; what is sorted is left as it is (equal keys need no
+  // particular order: the greatest id wins wherever it stands).
+  auto by_name = [](const Range& a, const Range& b) {
+    int c = a.op->name.compare(b.op->name);
+    return c != 0 ? c < 0 : a.start < b.start;
+  };
+  auto room_end = room.begin() + static_cast<ptrdiff_t>(count);
+  if (!std::is_sorted(room.begin(), room_end, by_name)) std::sort(room.begin(), room_end, by_name);
   auto lower_id = [&](const Range* a, const Range* b) { return actors_->less(a->op->id, b->op->id); };
   std::vector<size_t> cuts;
   std::vector<const Range*> begun;
@@ -88,10 +108,11 @@ std::vector<MarkSpan> OpSet::marks(const Object& text) const {
     }
     group = group_end;
   }
-  std::sort(out.begin(), out.end(), [](const MarkSpan& a, const MarkSpan& b) {
+  // Spans of one name never overlap, so no two share a start and a name.
+  auto by_start = [](const MarkSpan& a, const MarkSpan& b) {
     return a.start != b.start ? a.start < b.start : a.name < b.name;
-  });
-  return out;
+  };
+  if (!std::is_sorted(out.begin(), out.end(), by_start)) std::sort(out.begin(), out.end(), by_start);
 }
 
 }  // namespace pelto::crdt

@@ -59,8 +59,7 @@ Object& OpSet::create(const OpId& id, ObjType type) {
 
 void OpSet::put_register(Register& reg, const std::vector<OpId>& pred, const OpId& id, const OpValue* value) {
   if (!pred.empty())
-    std::erase_if(reg,
-                  [&](const Entry& e) { return std::find(pred.begin(), pred.end(), e.id) != pred.end(); });
+    reg.erase_if([&](const Entry& e) { return std::find(pred.begin(), pred.end(), e.id) != pred.end(); });
   if (!value) return;
   auto pos = std::find_if(reg.begin(), reg.end(), [&](const Entry& e) { return actors_->less(e.id, id); });
   reg.insert(pos, Entry{id, *value, value->make ? &create(id, *value->make) : nullptr});

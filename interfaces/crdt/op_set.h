@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "interfaces/base/error.h"
@@ -25,7 +26,52 @@ struct Entry {
   OpValue value;
   const Object* made = nullptr;  // the object this value made, so a reader need not look it up
 };
-using Register = std::vector<Entry>;  // greatest id first
+// The values of one map key or list element, greatest id first. Nearly always there is one: it
+// is kept in place, in the map's or list's own node, so a reader reaches it without following a
+// pointer to a separate allocation; only concurrent writes spill into a vector.
+class Register {
+ public:
+  bool empty() const { return size() == 0; }
+  size_t size() const { return spilled_ ? many_.size() : one_count_; }
+  Entry* begin() { return spilled_ ? many_.data() : &one_; }
+  Entry* end() { return begin() + size(); }
+  const Entry* begin() const { return spilled_ ? many_.data() : &one_; }
+  const Entry* end() const { return begin() + size(); }
+  const Entry& front() const { return *begin(); }
+
+  // Puts `e` before `pos` (a place in this register).
+  void insert(const Entry* pos, Entry e) {
+    auto at = static_cast<size_t>(pos - begin());
+    if (!spilled_ && one_count_ == 0) {
+      one_ = std::move(e);
+      one_count_ = 1;
+      return;
+    }
+    if (!spilled_) {
+      many_.reserve(2);
+      many_.push_back(std::move(one_));
+      one_ = Entry{};
+      one_count_ = 0;
+      spilled_ = true;
+    }
+    many_.insert(many_.begin() + static_cast<ptrdiff_t>(at), std::move(e));
+  }
+  template <class Pred>
+  void erase_if(Pred pred) {
+    if (spilled_) {
+      std::erase_if(many_, pred);
+    } else if (one_count_ == 1 && pred(std::as_const(one_))) {
+      one_ = Entry{};
+      one_count_ = 0;
+    }
+  }
+
+ private:
+  Entry one_;
+  std::vector<Entry> many_;
+  uint8_t one_count_ = 0;
+  bool spilled_ = false;
+};
 
 struct MarkOp {
   OpId id;
@@ -61,6 +107,7 @@ class OpSet {
   Value to_value(const Entry& e) const;
 
   std::vector<MarkSpan> marks(const Object& text) const;
+  void marks(const Object& text, std::vector<MarkSpan>& out) const;  // into `out`, cleared first
   const ActorTable& actors() const { return *actors_; }
 
   // Loading: from here on text inserts, text deletes and marks are collected rather than applied,

@@ -1,6 +1,9 @@
 // Reads in place: an object found once, then read without looking it up again and without copying
 // what the caller only looks at.
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "interfaces/crdt/document.h"
 #include "interfaces/crdt/document_impl.h"
@@ -34,10 +37,38 @@ void visible_runs(const SeqTree::Node* n, F& f) {
 
 template <class F>
 void for_each_visible_run(const SeqTree& seq, F&& f) {
-  const SeqTree::Node* root = seq.first();
-  while (root && root->p) root = root->p;
-  visible_runs(root, f);
+  visible_runs(seq.root(), f);
 }
+
+// Narrows characters to bytes sixteen at a time, as far as whole blocks of sixteen go; ORs every
+// character into `seen` so the caller knows whether they were all ASCII (the bytes are right only
+// then). Returns how many were done.
+size_t narrow_ascii(const char32_t* from, char* to, size_t len, char32_t& seen) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  __m128i any = _mm_setzero_si128();
+  for (; i + 16 <= len; i += 16) {
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i + 4));
+    __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i + 8));
+    __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i + 12));
+    any = _mm_or_si128(any, _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d)));
+    __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), bytes);
+  }
+  alignas(16) uint32_t lanes[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), any);
+  seen |= lanes[0] | lanes[1] | lanes[2] | lanes[3];
+#endif
+  return i;
+}
+
+// How many objects ahead a bulk read asks for the memory of each step of its chain of pointers.
+constexpr size_t kAhead = 8;
+
+void prefetch(const void* p) { __builtin_prefetch(p); }
+
+const Object* typed(const ObjRef& r, ObjType type) { return r.obj && r.type == type ? r.obj : nullptr; }
 
 }  // namespace
 
@@ -63,7 +94,7 @@ const Scalar* Document::scalar(const ObjRef& map, std::string_view key) const {
   return e && !e->value.make ? &e->value.scalar : nullptr;
 }
 
-void Document::for_each_entry(const ObjRef& map, const EntryVisitor& f) const {
+void Document::for_each_entry(const ObjRef& map, EntryVisitor f) const {
   if (!map.obj || map.type != ObjType::Map) return;
   for (const auto& [key, reg] : map.obj->map) {
     if (reg.empty()) continue;
@@ -77,17 +108,47 @@ void Document::for_each_entry(const ObjRef& map, const EntryVisitor& f) const {
   }
 }
 
-void Document::for_each_element(const ObjRef& list, const std::function<void(const Scalar*)>& f) const {
+void Document::for_each_entry_of(std::span<const ObjRef> maps, MapsVisitor f) const {
+  const size_t n = maps.size();
+  for (size_t i = 0; i < n; ++i) {
+    // A map object, then its first node, before they are read.
+    if (i + 2 * kAhead < n)
+      if (const Object* o = typed(maps[i + 2 * kAhead], ObjType::Map)) prefetch(o);
+    if (i + kAhead < n)
+      if (const Object* o = typed(maps[i + kAhead], ObjType::Map); o && !o->map.empty())
+        prefetch(&*o->map.begin());
+    for_each_entry(maps[i], [&](std::string_view key, const Scalar* scalar, const ObjRef* object) {
+      f(i, key, scalar, object);
+    });
+  }
+}
+
+void Document::for_each_element(const ObjRef& list, FunctionRef<void(const Scalar*)> f) const {
   if (!list.obj || list.type != ObjType::List) return;
   const Object& o = *list.obj;
+  // Element ids are gathered a batch at a time and their values looked up in a loop of their own,
+  // so the lookups of one batch overlap instead of each waiting for the walk and the caller.
+  constexpr size_t kBatch = 64;
+  OpId ids[kBatch];
+  const Scalar* values[kBatch];
+  size_t count = 0;
+  auto flush = [&] {
+    for (size_t i = 0; i < count; ++i) {
+      auto it = o.elems.find(ids[i]);
+      const Entry* e = it == o.elems.end() || it->second.empty() ? nullptr : &it->second.front();
+      values[i] = e && !e->value.make ? &e->value.scalar : nullptr;
+    }
+    // One call per visible element, so a caller may count places.
+    for (size_t i = 0; i < count; ++i) f(values[i]);
+    count = 0;
+  };
   for_each_visible_run(*o.seq, [&](const SeqTree::Node& n) {
     for (uint64_t off = 0; off < n.len; ++off) {
-      // One call per visible element, so a caller may count places.
-      auto it = o.elems.find(OpId{n.ctr + off, n.actor});
-      const Entry* e = it == o.elems.end() || it->second.empty() ? nullptr : &it->second.front();
-      f(e && !e->value.make ? &e->value.scalar : nullptr);
+      ids[count++] = OpId{n.ctr + off, n.actor};
+      if (count == kBatch) flush();
     }
   });
+  flush();
 }
 
 std::vector<ElemId> Document::element_ids(const ObjRef& list) const {
@@ -117,16 +178,21 @@ std::string Document::text(const ObjRef& text) const {
   if (!text.obj || text.type != ObjType::Text) return out;
   out.reserve(text.obj->seq->visible());
   for_each_visible_run(*text.obj->seq, [&](const SeqTree::Node& n) {
-    // Most runs are ASCII: those are copied a byte per character without encoding each.
-    bool ascii = std::all_of(n.chars.begin(), n.chars.end(), [](char32_t c) { return c < 0x80; });
-    if (!ascii) {
-      for (char32_t c : n.chars) codec::utf8_append(out, c);
-      return;
+    // Most runs are ASCII: those are narrowed a byte per character in one pass, and only a run
+    // that turns out not to be is encoded again character by character.
+    size_t at = out.size(), len = n.chars.size();
+    out.resize(at + len);
+    char* to = out.data() + at;
+    const char32_t* from = n.chars.data();
+    char32_t seen = 0;
+    size_t i = narrow_ascii(from, to, len, seen);
+    for (; i < len; ++i) {
+      seen |= from[i];
+      to[i] = static_cast<char>(from[i]);
     }
-    size_t at = out.size();
-    out.resize(at + n.chars.size());
-    std::transform(n.chars.begin(), n.chars.end(), out.begin() + static_cast<ptrdiff_t>(at),
-                   [](char32_t c) { return static_cast<char>(c); });
+    if (seen < 0x80) return;
+    out.resize(at);
+    for (char32_t c : n.chars) codec::utf8_append(out, c);
   });
   return out;
 }
@@ -134,6 +200,39 @@ std::string Document::text(const ObjRef& text) const {
 std::vector<MarkSpan> Document::marks(const ObjRef& text) const {
   if (!text.obj || text.type != ObjType::Text) return {};
   return impl_->ops->marks(*text.obj);
+}
+
+void Document::read_texts(std::span<const ObjRef> texts, TextsVisitor f) const {
+  const size_t n = texts.size();
+  std::vector<MarkSpan> spans;
+  for (size_t i = 0; i < n; ++i) {
+    // Each step of a text's chain (object, tree, root run, its characters and the mark
+    // operations) is asked for a few texts before it is read.
+    if (i + 3 * kAhead < n)
+      if (const Object* o = typed(texts[i + 3 * kAhead], ObjType::Text)) prefetch(o);
+    if (i + 2 * kAhead < n)
+      if (const Object* o = typed(texts[i + 2 * kAhead], ObjType::Text); o && o->seq) {
+        prefetch(o->seq.get());
+        if (!o->marks.empty()) prefetch(o->marks.data());
+      }
+    if (i + kAhead < n)
+      if (const Object* o = typed(texts[i + kAhead], ObjType::Text); o && o->seq && o->seq->root())
+        prefetch(o->seq->root());
+    if (i + kAhead / 2 < n)
+      if (const Object* o = typed(texts[i + kAhead / 2], ObjType::Text); o && o->seq && o->seq->root())
+        prefetch(o->seq->root()->chars.data());
+    std::string t = text(texts[i]);
+    this->marks(texts[i], spans);
+    f(i, std::move(t), spans);
+  }
+}
+
+void Document::marks(const ObjRef& text, std::vector<MarkSpan>& out) const {
+  if (!text.obj || text.type != ObjType::Text) {
+    out.clear();
+    return;
+  }
+  impl_->ops->marks(*text.obj, out);
 }
 
 }  // namespace pelto::crdt

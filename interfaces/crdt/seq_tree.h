@@ -76,6 +76,7 @@ class SeqTree {
       if (n->vis) f(*n);
   }
   Node* first() const;
+  const Node* root() const { return root_; }
   static Node* next(Node* n);
   static Node* prev(Node* n);
 

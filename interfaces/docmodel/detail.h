@@ -94,10 +94,18 @@ struct BlockObjects {
 // Reads a live block (its tombstone is the caller's to check); `objects` receives its objects.
 Block read_block(const crdt::Document& doc, const crdt::ObjRef& block_map, std::string id,
                  BlockObjects* objects = nullptr);
-// The live blocks of a list in order, each once (an id the order names twice shows at its first
-// place): f(const std::string& id, const crdt::ObjRef& block_map).
-void for_each_live_block(const crdt::Document& doc, const BlockList& list,
-                         const std::function<void(const std::string&, const crdt::ObjRef&)>& f);
+// What a block map holds, found in one pass over its keys; values lent by the document.
+struct BlockFields {
+  const std::string* kind = nullptr;        // a string kind
+  std::optional<crdt::ObjRef> text;         // a text object ...
+  const std::string* plain_text = nullptr;  // ... or else a plain string
+  std::optional<crdt::ObjRef> attrs;
+  bool deleted = false;
+};
+BlockFields block_fields(const crdt::Document& doc, const crdt::ObjRef& block_map);
+// Fills everything of `b` but its id; `marks` is a buffer to reuse between blocks.
+Block& read_block(const crdt::Document& doc, const BlockFields& fields, Block& b,
+                  std::vector<crdt::MarkSpan>& marks);
 // The page-number fields of the regions' blocks, in document order.
 void read_fields(Snapshot& s);
 // Everything of a snapshot but the regions and fields: comments, changes, styles, notes,

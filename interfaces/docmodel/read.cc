@@ -15,15 +15,13 @@ using detail::flag;
 using detail::obj;
 using detail::str;
 
-std::vector<MarkSpan> convert_marks(const std::vector<crdt::MarkSpan>& in) {
-  std::vector<MarkSpan> out;
+void convert_marks(const std::vector<crdt::MarkSpan>& in, std::vector<MarkSpan>& out) {
   out.reserve(in.size());
   for (const auto& m : in) {
     auto value = MarkValue::from_scalar(m.value);
     if (!value || m.start >= m.end) continue;
     out.push_back(MarkSpan{m.start, m.end, m.name, std::move(*value)});
   }
-  return out;
 }
 
 Attrs read_attrs(const crdt::Document& doc, const crdt::ObjRef& map) {
@@ -37,15 +35,6 @@ Attrs read_attrs(const crdt::Document& doc, const crdt::ObjRef& map) {
 Attrs read_attrs(const crdt::Document& doc, const crdt::ObjId& map) {
   auto r = doc.ref(map);
   return r ? read_attrs(doc, *r) : Attrs{};
-}
-
-std::vector<Block> read_blocks(const crdt::Document& doc, const BlockList& list) {
-  std::vector<Block> out;
-  out.reserve(doc.length(list.order));
-  detail::for_each_live_block(doc, list, [&](const std::string& id, const crdt::ObjRef& b) {
-    out.push_back(detail::read_block(doc, b, id));
-  });
-  return out;
 }
 
 // The extent of the marks `name` = `id` in one live body block.
@@ -110,24 +99,55 @@ std::vector<Reply> read_replies(const crdt::Document& doc, const crdt::ObjId& co
 
 namespace detail {
 
+namespace {
+// Takes one key of a block map into `f`.
+void take_field(BlockFields& f, std::string_view k, const crdt::Scalar* v, const crdt::ObjRef* o) {
+  if (k == key::text) {
+    if (o && o->type == crdt::ObjType::Text) f.text = *o;
+    else if (v) f.plain_text = std::get_if<std::string>(v);
+  } else if (k == key::kind) {
+    if (v) f.kind = std::get_if<std::string>(v);
+  } else if (k == key::attrs) {
+    if (o && o->type == crdt::ObjType::Map) f.attrs = *o;
+  } else if (k == key::deleted) {
+    const bool* b = v ? std::get_if<bool>(v) : nullptr;
+    f.deleted = b && *b;
+  }
+}
+}  // namespace
+
+BlockFields block_fields(const crdt::Document& doc, const crdt::ObjRef& block_map) {
+  // One pass over the block's few keys instead of a search for each.
+  BlockFields f;
+  doc.for_each_entry(block_map, [&](std::string_view k, const crdt::Scalar* v, const crdt::ObjRef* o) {
+    take_field(f, k, v, o);
+  });
+  return f;
+}
+
+Block& read_block(const crdt::Document& doc, const BlockFields& f, Block& b, std::vector<crdt::MarkSpan>& marks) {
+  b.kind = f.kind ? *f.kind : std::string(block_kind::paragraph);
+  if (f.text) {
+    b.text = doc.text(*f.text);
+    doc.marks(*f.text, marks);
+    convert_marks(marks, b.marks);
+  } else if (f.plain_text) {
+    b.text = *f.plain_text;
+  }
+  if (f.attrs) b.attrs = read_attrs(doc, *f.attrs);
+  return b;
+}
+
 Block read_block(const crdt::Document& doc, const crdt::ObjRef& block_map, std::string id,
                  BlockObjects* objects) {
+  BlockFields f = block_fields(doc, block_map);
   Block b;
   b.id = std::move(id);
-  auto kind = str(doc, block_map, key::kind);
-  b.kind = kind ? *kind : std::string(block_kind::paragraph);
-  auto text = doc.child(block_map, key::text, crdt::ObjType::Text);
-  if (text) {
-    b.text = doc.text(*text);
-    b.marks = convert_marks(doc.marks(*text));
-  } else if (auto plain = str(doc, block_map, key::text)) {
-    b.text = *plain;
-  }
-  auto attrs = doc.child(block_map, key::attrs, crdt::ObjType::Map);
-  if (attrs) b.attrs = read_attrs(doc, *attrs);
+  std::vector<crdt::MarkSpan> marks;
+  read_block(doc, f, b, marks);
   if (objects) {
-    objects->text = text ? std::optional(doc.id(*text)) : std::nullopt;
-    objects->attrs = attrs ? std::optional(doc.id(*attrs)) : std::nullopt;
+    objects->text = f.text ? std::optional(doc.id(*f.text)) : std::nullopt;
+    objects->attrs = f.attrs ? std::optional(doc.id(*f.attrs)) : std::nullopt;
   }
   return b;
 }
@@ -136,73 +156,142 @@ namespace {
 
 // The block maps of a blocks map by id, gathered in one pass over it, so that a read of a whole
 // order looks each id up in a flat table instead of searching the map once per block. Open
-// addressing; the views point into the document and live as long as its ObjRefs.
+// addressing over slots of eight bytes (a part of the id's hash and where the block is), so the
+// table is small and a probe that misses rarely reads a key; the views point into the document
+// and live as long as its ObjRefs.
 class BlockIndex {
  public:
-  struct Slot {
+  struct Found {
     std::string_view id;
-    crdt::ObjRef map;  // obj null: a free slot
+    crdt::ObjRef map;
     bool seen = false;
   };
 
   BlockIndex(const crdt::Document& doc, const crdt::ObjRef& blocks, size_t expected) {
     size_t cap = 16;
     while (cap < expected * 2) cap *= 2;
-    slots_.resize(cap);
+    slots_.assign(cap, 0);
+    found_.reserve(expected);
     doc.for_each_entry(blocks, [&](std::string_view id, const crdt::Scalar*, const crdt::ObjRef* b) {
       if (!b || b->type != crdt::ObjType::Map) return;
-      if (++count_ * 2 > slots_.size()) grow();
-      put(id, *b);
+      found_.push_back(Found{id, *b, false});
+      if (found_.size() * 2 > slots_.size()) {
+        slots_.assign(slots_.size() * 2, 0);
+        for (size_t i = 0; i + 1 < found_.size(); ++i) put(i, hash(found_[i].id));
+      }
+      put(found_.size() - 1, hash(id));
     });
   }
-  // The block map of `id`, or null; `seen` tells whether an earlier call returned it already.
-  Slot* find(std::string_view id) {
-    for (size_t i = hash(id);; ++i) {
-      Slot& s = slots_[i & (slots_.size() - 1)];
-      if (!s.map.obj) return nullptr;
-      if (s.id == id) return &s;
+  // The block map of `id` (whose hash is `h`), or null; `seen` tells whether an earlier call
+  // returned it already.
+  Found* find(std::string_view id, size_t h) {
+    for (size_t i = h;; ++i) {
+      uint64_t slot = slots_[i & (slots_.size() - 1)];
+      if (!slot) return nullptr;
+      if (slot >> 32 == tag(h)) {
+        Found& f = found_[(slot & 0xffffffffu) - 1];
+        if (f.id == id) return &f;
+      }
     }
   }
+  // Asks for the slot where a search for hash `h` starts, ahead of the search.
+  void prefetch(size_t h) const { __builtin_prefetch(&slots_[h & (slots_.size() - 1)]); }
+  static size_t hash(std::string_view id) { return std::hash<std::string_view>()(id); }
 
  private:
-  static size_t hash(std::string_view id) { return std::hash<std::string_view>()(id); }
-  void put(std::string_view id, const crdt::ObjRef& map) {
-    for (size_t i = hash(id);; ++i) {
-      Slot& s = slots_[i & (slots_.size() - 1)];
-      if (!s.map.obj) {
-        s = Slot{id, map, false};
+  static uint64_t tag(size_t h) { return static_cast<uint64_t>(h) >> 32; }
+  // `at` indexes found_: a document cannot hold 2^32 blocks in memory.
+  void put(size_t at, size_t h) {
+    for (size_t i = h;; ++i) {
+      uint64_t& slot = slots_[i & (slots_.size() - 1)];
+      if (!slot) {
+        slot = tag(h) << 32 | static_cast<uint64_t>(at + 1);
         return;
       }
     }
   }
-  void grow() {
-    auto old = std::move(slots_);
-    slots_.assign(old.size() * 2, Slot{});
-    for (const auto& s : old)
-      if (s.map.obj) put(s.id, s.map);
-  }
 
-  std::vector<Slot> slots_;
-  size_t count_ = 0;
+  std::vector<uint64_t> slots_;  // 0: free
+  std::vector<Found> found_;
 };
 
-}  // namespace
+// A live block of a list: its id (lent by the document) and what its map holds.
+struct LiveBlock {
+  const std::string* id;
+  BlockFields fields;
+};
 
-void for_each_live_block(const crdt::Document& doc, const BlockList& list,
-                         const std::function<void(const std::string&, const crdt::ObjRef&)>& f) {
+// The live blocks of a list in order, each once (an id the order names twice shows at its first
+// place).
+//
+// Done in passes, each a short loop whose steps do not wait on one another (the ids the order
+// names, then where each block map is, then what each holds), so the processor follows many
+// blocks' pointers at once instead of one block's chain after another.
+std::vector<LiveBlock> live_blocks(const crdt::Document& doc, const BlockList& list) {
+  std::vector<LiveBlock> out;
   auto order = doc.ref(list.order);
   auto blocks = doc.ref(list.blocks);
-  if (!order || !blocks) return;
-  BlockIndex index(doc, *blocks, doc.length(list.order));
+  if (!order || !blocks) return out;
+  size_t length = doc.length(list.order);
+  std::vector<const std::string*> named;
+  named.reserve(length);
   doc.for_each_element(*order, [&](const crdt::Scalar* v) {
-    const auto* id = v ? std::get_if<std::string>(v) : nullptr;
-    if (!id) return;
-    auto* b = index.find(*id);
-    if (!b || b->seen) return;  // the first place an id is named counts
-    b->seen = true;
-    if (!flag(doc, b->map, key::deleted)) f(*id, b->map);
+    if (const auto* id = v ? std::get_if<std::string>(v) : nullptr) named.push_back(id);
   });
+  BlockIndex index(doc, *blocks, length);
+  std::vector<size_t> hashes(named.size());
+  for (size_t i = 0; i < named.size(); ++i) hashes[i] = BlockIndex::hash(*named[i]);
+  std::vector<crdt::ObjRef> maps;
+  maps.reserve(named.size());
+  out.reserve(named.size());
+  for (size_t i = 0; i < named.size(); ++i) {
+    if (i + 8 < named.size()) index.prefetch(hashes[i + 8]);
+    auto* b = index.find(*named[i], hashes[i]);
+    if (!b || b->seen) continue;  // the first place an id is named counts
+    b->seen = true;
+    out.push_back(LiveBlock{named[i], {}});
+    maps.push_back(b->map);
+  }
+  doc.for_each_entry_of(maps, [&](size_t i, std::string_view k, const crdt::Scalar* v, const crdt::ObjRef* o) {
+    take_field(out[i].fields, k, v, o);
+  });
+  std::erase_if(out, [](const LiveBlock& b) { return b.fields.deleted; });
+  return out;
 }
+
+std::vector<Block> read_blocks(const crdt::Document& doc, const BlockList& list) {
+  auto live = live_blocks(doc, list);
+  std::vector<Block> out(live.size());
+  // A pass per part of a block, for the same reason as above.
+  for (size_t i = 0; i < live.size(); ++i) {
+    out[i].id = *live[i].id;
+    const auto* kind = live[i].fields.kind;
+    out[i].kind = kind ? *kind : std::string(block_kind::paragraph);
+  }
+  std::vector<crdt::ObjRef> texts;
+  std::vector<size_t> with_text;
+  texts.reserve(live.size());
+  with_text.reserve(live.size());
+  for (size_t i = 0; i < live.size(); ++i) {
+    const auto& f = live[i].fields;
+    if (f.text) {
+      texts.push_back(*f.text);
+      with_text.push_back(i);
+    } else if (f.plain_text) {
+      out[i].text = *f.plain_text;
+    }
+  }
+  doc.read_texts(texts, [&](size_t t, std::string&& text, const std::vector<crdt::MarkSpan>& marks) {
+    Block& b = out[with_text[t]];
+    b.text = std::move(text);
+    convert_marks(marks, b.marks);
+  });
+  for (size_t i = 0; i < live.size(); ++i)
+    if (live[i].fields.attrs) out[i].attrs = read_attrs(doc, *live[i].fields.attrs);
+  return out;
+}
+
+}  // namespace
 
 void read_fields(Snapshot& s) {
   s.fields.clear();
@@ -353,7 +442,7 @@ const Style* Snapshot::style(std::string_view id) const {
 
 RegionSnapshot materialize_region(const crdt::Document& doc, const Model& model, Region region) {
   RegionSnapshot out;
-  if (const auto& list = model.region(region)) out.blocks = read_blocks(doc, *list);
+  if (const auto& list = model.region(region)) out.blocks = detail::read_blocks(doc, *list);
   return out;
 }
 
@@ -368,8 +457,7 @@ Snapshot materialize(const crdt::Document& doc, const Model& model) {
 std::vector<std::string> blocks_in_order_in(const crdt::Document& doc, const Model& model, Region region) {
   std::vector<std::string> out;
   if (const auto& list = model.region(region))
-    detail::for_each_live_block(doc, *list,
-                                [&](const std::string& id, const crdt::ObjRef&) { out.push_back(id); });
+    for (const auto& b : detail::live_blocks(doc, *list)) out.push_back(*b.id);
   return out;
 }
 

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
 namespace pelto::crdt {
 namespace {
 
@@ -263,6 +268,106 @@ TEST(PendingTest, EmptyCommitMakesNothingAndMetadataIsKept) {
   EXPECT_EQ(meta2.seq, 2u);
   EXPECT_EQ(d.changes().size(), 2u);
   EXPECT_EQ(d.changes()[0].hash, *h);
+}
+
+// The bulk readers agree with the one-object reads they stand for, over enough objects that the
+// reads ahead of the current one are exercised, and over texts whose characters cross the
+// sixteen-character blocks that are narrowed at once: ASCII, and a non-ASCII character before,
+// on and after a block's edge.
+TEST(BulkReadTest, ReadTextsAgreeWithSingleReads) {
+  Document d(actor("a"));
+  std::vector<ObjRef> refs;
+  std::vector<ObjId> ids;
+  const std::vector<std::string> bodies = {
+      "", "short", std::string(16, 'x'), std::string(40, 'y'), std::string(15, 'a') + "\u00e9" + "bcdef",
+      std::string(16, 'a') + "\u20ac" + std::string(20, 'c'), "\U0001F600" + std::string(33, 'z')};
+  for (size_t i = 0; i < 40; ++i) {
+    auto t = *d.put_object(ObjId::root(), "t" + std::to_string(i), ObjType::Text);
+    const std::string& body = bodies[i % bodies.size()];
+    ASSERT_TRUE(d.splice_text(t, 0, 0, body));
+    size_t len = d.length(t);
+    if (i % 3 == 0 && len > 4) {  // several runs, one of them deleted
+      ASSERT_TRUE(d.splice_text(t, 2, 1, "MID"));
+      ASSERT_TRUE(d.mark(t, 1, 4, "bold", true, Expand::After));
+      ASSERT_TRUE(d.mark(t, 0, 3, "link", std::string("u"), Expand::None));
+    }
+    if (i % 4 == 1 && len > 2) {
+      ASSERT_TRUE(d.mark(t, 0, len, "italic", true, Expand::Both));
+    }
+    ids.push_back(t);
+  }
+  auto m = *d.put_object(ObjId::root(), "m", ObjType::Map);  // not a text: reads as empty
+  ids.push_back(m);
+  for (const auto& id : ids) refs.push_back(*d.ref(id));
+
+  size_t seen = 0;
+  d.read_texts(refs, [&](size_t i, std::string&& text, const std::vector<MarkSpan>& marks) {
+    ASSERT_EQ(i, seen++);
+    EXPECT_EQ(text, d.text(ids[i])) << i;
+    EXPECT_EQ(marks, d.marks(ids[i])) << i;
+  });
+  EXPECT_EQ(seen, refs.size());
+  EXPECT_EQ(d.text(ids[4]), std::string(15, 'a') + "\u00e9" + "bcdef");
+  EXPECT_EQ(d.text(ids[3]).substr(0, 5), "yyMID");
+  EXPECT_EQ(d.text(ids[5]), std::string(16, 'a') + "\u20ac" + std::string(20, 'c'));
+  EXPECT_EQ(d.text(m), "");
+}
+
+TEST(BulkReadTest, EntriesOfManyMapsAgreeWithOneMapAtATime) {
+  Document d(actor("a"));
+  std::vector<ObjId> ids;
+  for (size_t i = 0; i < 30; ++i) {
+    auto m = *d.put_object(ObjId::root(), "m" + std::to_string(i), ObjType::Map);
+    for (size_t k = 0; k < i % 5; ++k) ASSERT_TRUE(d.put(m, "k" + std::to_string(k), static_cast<int64_t>(k)));
+    if (i % 2) {
+      ASSERT_TRUE(d.put_object(m, "child", ObjType::List));
+    }
+    if (i % 3 == 0) {
+      ASSERT_TRUE(d.delete_key(m, "k0"));
+    }
+    ids.push_back(m);
+  }
+  ids.push_back(*d.put_object(ObjId::root(), "t", ObjType::Text));  // not a map: no entries
+  std::vector<ObjRef> refs;
+  for (const auto& id : ids) refs.push_back(*d.ref(id));
+  using Seen = std::vector<std::tuple<size_t, std::string, std::optional<Scalar>, std::optional<ObjId>>>;
+  Seen bulk, single;
+  d.for_each_entry_of(refs, [&](size_t i, std::string_view k, const Scalar* v, const ObjRef* o) {
+    bulk.emplace_back(i, std::string(k), v ? std::optional(*v) : std::nullopt,
+                      o ? std::optional(d.id(*o)) : std::nullopt);
+  });
+  for (size_t i = 0; i < refs.size(); ++i)
+    d.for_each_entry(refs[i], [&](std::string_view k, const Scalar* v, const ObjRef* o) {
+      single.emplace_back(i, std::string(k), v ? std::optional(*v) : std::nullopt,
+                          o ? std::optional(d.id(*o)) : std::nullopt);
+    });
+  EXPECT_EQ(bulk, single);
+  EXPECT_EQ(bulk.size(), 67u) << "60 keys written, 8 deleted, 15 children";
+}
+
+// Elements are looked up a batch at a time: a list longer than several batches, with deleted
+// elements and nested objects, is visited whole and in order.
+TEST(BulkReadTest, ForEachElementVisitsEveryVisibleElementInOrder) {
+  Document d(actor("a"));
+  auto l = *d.put_object(ObjId::root(), "l", ObjType::List);
+  for (int64_t i = 0; i < 300; ++i) ASSERT_TRUE(d.insert(l, static_cast<size_t>(i), i));
+  ASSERT_TRUE(d.delete_range(l, 10, 100));
+  ASSERT_TRUE(d.insert_object(l, 5, ObjType::Map));
+  ASSERT_TRUE(d.put(l, 150, std::string("s")));
+  std::vector<Value> expected = d.values(l);
+  ASSERT_EQ(expected.size(), 201u);
+  size_t at = 0;
+  d.for_each_element(*d.ref(l), [&](const Scalar* v) {
+    ASSERT_LT(at, expected.size());
+    if (expected[at].is_object()) {
+      EXPECT_EQ(v, nullptr) << at;
+    } else {
+      ASSERT_NE(v, nullptr) << at;
+      EXPECT_EQ(*v, *expected[at].scalar()) << at;
+    }
+    ++at;
+  });
+  EXPECT_EQ(at, expected.size());
 }
 
 }  // namespace

@@ -59,6 +59,32 @@ TEST(ConflictTest, DeleteRemovesOnlyWhatItSaw) {
   EXPECT_EQ(p.a.get_all(ObjId::root(), "k").size(), 1u);
 }
 
+// Three concurrent values of one key, then a delete that saw them all, then a new value: the key
+// holds each time exactly what it should, on both replicas.
+TEST(ConflictTest, ManyValuesDeletedThenWrittenAgain) {
+  Pair p;
+  Document c{actor("carol")};
+  ASSERT_TRUE(c.load_incremental(p.a.save()));
+  ASSERT_TRUE(p.a.put(ObjId::root(), "k", int64_t{1}));
+  ASSERT_TRUE(p.b.put(ObjId::root(), "k", int64_t{2}));
+  ASSERT_TRUE(c.put(ObjId::root(), "k", int64_t{3}));
+  ASSERT_TRUE(p.a.merge(c));
+  p.sync();
+  auto all = p.a.get_all(ObjId::root(), "k");
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(all[0].as_int(), 3) << "carol's bytes are the greatest";
+  EXPECT_EQ(all[1].as_int(), 2);
+  EXPECT_EQ(all[2].as_int(), 1);
+  ASSERT_TRUE(p.b.delete_key(ObjId::root(), "k"));
+  p.sync();
+  EXPECT_FALSE(p.a.get(ObjId::root(), "k"));
+  EXPECT_EQ(p.a.keys(ObjId::root()), std::vector<std::string>{"t"});
+  ASSERT_TRUE(p.a.put(ObjId::root(), "k", int64_t{4}));
+  p.sync();
+  EXPECT_EQ(p.b.get_all(ObjId::root(), "k").size(), 1u);
+  EXPECT_EQ(p.b.get(ObjId::root(), "k")->as_int(), 4);
+}
+
 TEST(ConflictTest, ListPutSurvivesConcurrentDelete) {
   Pair p;
   auto l = *p.a.put_object(ObjId::root(), "l", ObjType::List);
