@@ -45,7 +45,11 @@ class ChangeIndex {
   void place(std::span<const ChangeHash> hashes, size_t from) {
     for (size_t p = from; p < hashes.size(); ++p) place(prefix(hashes[p]), static_cast<uint32_t>(p));
   }
-  void adopt(std::vector<ChangeHash> hashes) { hashes_ = std::move(hashes); }
+  void adopt(std::vector<ChangeHash> hashes) {
+    hashes_ = std::move(hashes);
+    // An eighth more, as the history keeps: the first changes after a load do not move them all.
+    hashes_.reserve(hashes_.size() + hashes_.size() / 8);
+  }
   void truncate(size_t n) {
     hashes_.resize(n);
     rehash(slots_.size());

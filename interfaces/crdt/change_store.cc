@@ -88,8 +88,9 @@ void ChangeStore::set_hashes(std::vector<ChangeHash> hashes) {
 }
 
 void ChangeStore::reserve_exact(size_t changes, size_t deps) {
-  recs_.reserve(recs_.size() + changes);
-  deps_.reserve(deps_.size() + deps);
+  // An eighth more: the first changes that arrive after a load then do not move the whole history.
+  recs_.reserve(recs_.size() + changes + changes / 8);
+  deps_.reserve(deps_.size() + deps + deps / 8);
 }
 
 void ChangeStore::push_record(const Change& c, size_t deps_at) {

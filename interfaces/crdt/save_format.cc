@@ -498,7 +498,7 @@ Result<DocumentHashes> read_document(std::span<const uint8_t> packed, size_t inp
   } hasher{b.dec, actors, b.nchanges};
   // Allocated here: memory the document freed on this thread is reused, where another thread's
   // allocation would add to the peak.
-  if (beside_ok) hasher.hashes.reserve(b.nchanges);
+  if (beside_ok) hasher.hashes.reserve(b.nchanges + b.nchanges / 8);  // the room adopt() keeps
   const ChangeHash* const hashes_at = hasher.hashes.data();
   std::thread beside;
   try {
