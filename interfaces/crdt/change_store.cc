@@ -87,8 +87,8 @@ void ChangeStore::set_hashes(std::vector<ChangeHash> hashes) {
   unsorted_deps_ = {};
 }
 
-void ChangeStore::reserve_exact(size_t changes, size_t deps) {
-  // An eighth more: the first changes that arrive after a load then do not move the whole history.
+void ChangeStore::reserve_for_load(size_t changes, size_t deps) {
+  // The first changes that arrive after a load then do not move the whole history.
   recs_.reserve(recs_.size() + changes + changes / 8);
   deps_.reserve(deps_.size() + deps + deps / 8);
 }

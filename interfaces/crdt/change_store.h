@@ -30,8 +30,8 @@ class ChangeStore {
   // The hashes of every change, in order, each placed already; each change's dependencies are
   // then put in hash order.
   void set_hashes(std::vector<ChangeHash> hashes);
-  // Room for exactly this many more changes and dependencies.
-  void reserve_exact(size_t changes, size_t deps);
+  // Room for this many more changes and dependencies, and an eighth more for those that follow.
+  void reserve_for_load(size_t changes, size_t deps);
   // Drops every change from position n on.
   void truncate(size_t n);
   void reserve(size_t n);

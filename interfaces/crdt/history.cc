@@ -252,7 +252,7 @@ Result<bool> Document::Impl::load_saved(std::span<const uint8_t> body, size_t in
     bool fits = true;
     bool built = false;
     explicit Build(Impl& d) : doc(d) {}
-    void start(size_t changes, size_t max_deps) override { doc.history.reserve_exact(changes, max_deps); }
+    void start(size_t changes, size_t max_deps) override { doc.history.reserve_for_load(changes, max_deps); }
     void take(const Change& c, std::span<const uint32_t> deps) override { fits = fits && doc.apply_loaded(c, deps); }
     // The texts are built and the hash index filled while the hashes are still being computed.
     void taken() override {
