@@ -70,7 +70,7 @@ std::optional<Value> Document::get(const ObjId& list, size_t index) const {
   auto p = o->seq->find_visible(index);
   if (o->type == ObjType::Text) {
     std::string s;
-    codec::utf8_append(s, p.node->chars[p.off]);
+    codec::utf8_append(s, o->seq->chars(*p.node)[p.off]);
     return Value{Scalar{std::move(s)}};
   }
   auto it = o->elems.find(p.id());
@@ -92,7 +92,7 @@ std::vector<Value> Document::values(const ObjId& seq) const {
     for (uint64_t off = 0; off < n.len; ++off) {
       if (o->type == ObjType::Text) {
         std::string s;
-        codec::utf8_append(s, n.chars[off]);
+        codec::utf8_append(s, o->seq->chars(n)[off]);
         out.push_back(Value{Scalar{std::move(s)}});
         continue;
       }

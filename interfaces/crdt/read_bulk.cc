@@ -180,10 +180,11 @@ std::string Document::text(const ObjRef& text) const {
   for_each_visible_run(*text.obj->seq, [&](const SeqTree::Node& n) {
     // Most runs are ASCII: those are narrowed a byte per character in one pass, and only a run
     // that turns out not to be is encoded again character by character.
-    size_t at = out.size(), len = n.chars.size();
+    const std::u32string_view chars = text.obj->seq->chars(n);
+    size_t at = out.size(), len = chars.size();
     out.resize(at + len);
     char* to = out.data() + at;
-    const char32_t* from = n.chars.data();
+    const char32_t* from = chars.data();
     char32_t seen = 0;
     size_t i = narrow_ascii(from, to, len, seen);
     for (; i < len; ++i) {
@@ -192,7 +193,7 @@ std::string Document::text(const ObjRef& text) const {
     }
     if (seen < 0x80) return;
     out.resize(at);
-    for (char32_t c : n.chars) codec::utf8_append(out, c);
+    for (char32_t c : chars) codec::utf8_append(out, c);
   });
   return out;
 }
@@ -220,7 +221,7 @@ void Document::read_texts(std::span<const ObjRef> texts, TextsVisitor f) const {
         prefetch(o->seq->root());
     if (i + kAhead / 2 < n)
       if (const Object* o = typed(texts[i + kAhead / 2], ObjType::Text); o && o->seq && o->seq->root())
-        prefetch(o->seq->root()->chars.data());
+        prefetch(o->seq->chars(*o->seq->root()).data());
     std::string t = text(texts[i]);
     this->marks(texts[i], spans);
     f(i, std::move(t), spans);

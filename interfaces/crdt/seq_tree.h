@@ -75,6 +75,8 @@ class SeqTree {
     for (Node* n = first(); n; n = next(n))
       if (n->vis) f(*n);
   }
+  // The characters of a text run, one per element.
+  std::u32string_view chars(const Node& n) const { return n.chars; }
   Node* first() const;
   const Node* root() const { return root_; }
   static Node* next(Node* n);
