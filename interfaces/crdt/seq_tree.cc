@@ -11,7 +11,14 @@ void SeqTree::pull_up(Node* n) {
   for (; n; n = n->p) pull(n);
 }
 
-SeqTree::Node* SeqTree::make(uint32_t actor, uint64_t ctr, uint64_t len, bool v, std::u32string chars) {
+uint64_t SeqTree::store_chars(std::u32string_view chars) {
+  if (chars.empty()) return kNoChars;
+  uint64_t at = chars_.size();
+  chars_.append(chars);
+  return at;
+}
+
+SeqTree::Node* SeqTree::make(uint32_t actor, uint64_t ctr, uint64_t len, bool v, uint64_t chars_at) {
   Node& n = pool_.emplace_back();
   seed_ ^= seed_ << 13;
   seed_ ^= seed_ >> 17;
@@ -21,7 +28,7 @@ SeqTree::Node* SeqTree::make(uint32_t actor, uint64_t ctr, uint64_t len, bool v,
   n.ctr = ctr;
   n.len = len;
   n.vis = v;
-  n.chars = std::move(chars);
+  n.chars_at = chars_at;
   pull(&n);
   if (by_actor_.size() <= actor) by_actor_.resize(actor + 1);
   by_actor_[actor][ctr] = &n;
@@ -93,15 +100,9 @@ void SeqTree::insert_at(uint64_t k, Node* n) {
 }
 
 SeqTree::Node* SeqTree::split_node(Node* n, uint64_t off) {
-  std::u32string tail;
-  if (!n->chars.empty()) {
-    tail = n->chars.substr(off);
-    n->chars.resize(off);
-    // Deleting inside typed runs splits them all the time: the head gives back what the tail took.
-    n->chars.shrink_to_fit();
-  }
   uint64_t k = total_before(n) + off;
-  Node* t = make(n->actor, n->ctr + off, n->len - off, n->vis, std::move(tail));
+  const uint64_t tail_chars = n->chars_at == kNoChars ? kNoChars : n->chars_at + off;
+  Node* t = make(n->actor, n->ctr + off, n->len - off, n->vis, tail_chars);
   n->len = off;
   pull_up(n);
   insert_at(k, t);
@@ -213,17 +214,20 @@ void SeqTree::integrate(const OpId& ref, const OpId& first_id, uint64_t len, std
         while (before->r) before = before->r;
     }
   }
-  // Typing: extend the run we append to when ids continue it.
+  // Typing: extend the run we append to when ids continue it, and its characters were the last
+  // stored (else the run would have to move: typing in two places by turns would copy both runs
+  // on every keystroke).
   if (before && before->vis && before->actor == first_id.actor &&
       before->ctr + before->len == first_id.counter &&
-      before->chars.size() == (chars.empty() ? 0 : before->len)) {
+      (chars.empty() ? before->chars_at == kNoChars
+                     : before->chars_at != kNoChars && before->chars_at + before->len == chars_.size())) {
     before->len += len;
-    before->chars.append(chars);
+    chars_.append(chars);
     pull_up(before);
     return;
   }
   uint64_t k = cur ? total_before(cur) : all(root_);
-  insert_at(k, make(first_id.actor, first_id.counter, len, true, std::u32string(chars)));
+  insert_at(k, make(first_id.actor, first_id.counter, len, true, store_chars(chars)));
 }
 
 uint64_t SeqTree::set_visible(const OpId& first_id, uint64_t len, bool v) {
@@ -248,8 +252,11 @@ void SeqTree::assign(std::span<const Run> runs) {
   // A treap over the runs in order: each node's parent is the nearest run before or after it with
   // a higher priority (a stack of the right spine), so the tree is built in linear time.
   std::vector<Node*> spine;
+  size_t total = 0;
+  for (const Run& run : runs) total += run.chars.size();
+  chars_.reserve(chars_.size() + total);
   for (const Run& run : runs) {
-    Node* n = make(run.actor, run.ctr, run.len, run.vis, std::u32string(run.chars));
+    Node* n = make(run.actor, run.ctr, run.len, run.vis, store_chars(run.chars));
     Node* last = nullptr;
     while (!spine.empty() && spine.back()->prio < n->prio) {
       last = spine.back();

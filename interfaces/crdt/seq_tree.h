@@ -32,11 +32,14 @@ class SeqTree {
     uint32_t actor = 0;
     uint64_t ctr = 0;
     uint64_t len = 0;
-    bool vis = true;
     uint64_t sum_all = 0;
     uint64_t sum_vis = 0;
-    std::u32string chars;  // texts only; one per element
+    // Where the run's characters start in the tree's character store (texts only; one per
+    // element): a split shares them, so it allocates nothing.
+    uint64_t chars_at = kNoChars;
+    bool vis = true;
   };
+  static constexpr uint64_t kNoChars = UINT64_MAX;
   struct Pos {
     Node* node = nullptr;
     uint64_t off = 0;
@@ -76,7 +79,10 @@ class SeqTree {
       if (n->vis) f(*n);
   }
   // The characters of a text run, one per element.
-  std::u32string_view chars(const Node& n) const { return n.chars; }
+  std::u32string_view chars(const Node& n) const {
+    if (n.chars_at == kNoChars) return {};
+    return {chars_.data() + n.chars_at, n.len};
+  }
   Node* first() const;
   const Node* root() const { return root_; }
   static Node* next(Node* n);
@@ -87,7 +93,9 @@ class SeqTree {
   static uint64_t vis(Node* n) { return n ? n->sum_vis : 0; }
   static void pull(Node* n);
   static void pull_up(Node* n);
-  Node* make(uint32_t actor, uint64_t ctr, uint64_t len, bool vis, std::u32string chars);
+  Node* make(uint32_t actor, uint64_t ctr, uint64_t len, bool vis, uint64_t chars_at);
+  // Stores a new run's characters (none for list elements) and says where they start.
+  uint64_t store_chars(std::u32string_view chars);
   Node* merge(Node* a, Node* b);
   void split(Node* t, uint64_t k, Node*& a, Node*& b);
   uint64_t total_before(Node* n) const;
@@ -98,6 +106,9 @@ class SeqTree {
   const ActorTable* actors_;
   Node* root_ = nullptr;
   std::deque<Node> pool_;
+  // Every character the text was given, runs back to back in the order they arrived; deleted
+  // ones stay, as they do in the tree.
+  std::u32string chars_;
   std::vector<std::map<uint64_t, Node*>> by_actor_;
   // The run found last; nodes live as long as the tree, so it only needs its range checked.
   mutable Node* last_found_ = nullptr;
