@@ -31,7 +31,7 @@ SeqTree::Node* SeqTree::make(uint32_t actor, uint64_t ctr, uint64_t len, bool v,
   n.chars_at = chars_at;
   pull(&n);
   if (by_actor_.size() <= actor) by_actor_.resize(actor + 1);
-  by_actor_[actor][ctr] = &n;
+  by_actor_[actor].put(ctr, &n);
   return &n;
 }
 
@@ -160,13 +160,12 @@ std::optional<SeqTree::Pos> SeqTree::find(const OpId& id) const {
       n && n->actor == id.actor && id.counter >= n->ctr && id.counter < n->ctr + n->len)
     return Pos{n, id.counter - n->ctr};
   if (id.actor >= by_actor_.size()) return std::nullopt;
-  auto& m = by_actor_[id.actor];
-  if (m.empty()) return std::nullopt;
-  if (Node* latest = m.rbegin()->second; id.counter >= latest->ctr + latest->len) return std::nullopt;
-  auto it = m.upper_bound(id.counter);
-  if (it == m.begin()) return std::nullopt;
-  --it;
-  Node* n = it->second;
+  auto& runs = by_actor_[id.actor];
+  if (runs.empty()) return std::nullopt;
+  if (Node* latest = runs.last().value; id.counter >= latest->ctr + latest->len) return std::nullopt;
+  auto* e = runs.floor(id.counter);
+  if (!e) return std::nullopt;
+  Node* n = e->value;
   if (id.counter >= n->ctr + n->len) return std::nullopt;
   last_found_ = n;
   return Pos{n, id.counter - n->ctr};

@@ -12,13 +12,13 @@
 // The tree owns its nodes; Pos values stay valid until the next write.
 #include <cstdint>
 #include <deque>
-#include <map>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "interfaces/crdt/change.h"
+#include "interfaces/crdt/run_index.h"
 
 namespace pelto::crdt {
 
@@ -109,7 +109,7 @@ class SeqTree {
   // Every character the text was given, runs back to back in the order they arrived; deleted
   // ones stay, as they do in the tree.
   std::u32string chars_;
-  std::vector<std::map<uint64_t, Node*>> by_actor_;
+  std::vector<RunIndex<Node*>> by_actor_;
   // The run found last; nodes live as long as the tree, so it only needs its range checked.
   mutable Node* last_found_ = nullptr;
   uint32_t seed_ = 0x9e3779b9u;
