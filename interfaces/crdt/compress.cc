@@ -1,6 +1,5 @@
 #include "interfaces/crdt/compress.h"
 
-#include <algorithm>
 #include <memory>
 #include <zstd.h>
 
@@ -20,26 +19,23 @@ struct FreeDCtx {
 
 void compress(std::span<const uint8_t> body, int level, Bytes& packed) {
   thread_local std::unique_ptr<ZSTD_CCtx, FreeCCtx> ctx(ZSTD_createCCtx());
-  bool set = false;
+  // The frame is written to memory that is not cleared first: of the bound, only what the frame
+  // takes is touched (a large body packs to a small fraction of it).
+  const size_t bound = ZSTD_compressBound(body.size());
+  std::unique_ptr<uint8_t[]> out(new uint8_t[bound]);
+  size_t n = 0;
   if (ctx) {
     ZSTD_CCtx_reset(ctx.get(), ZSTD_reset_session_and_parameters);
-    set = !ZSTD_isError(ZSTD_CCtx_setParameter(ctx.get(), ZSTD_c_compressionLevel, level)) &&
-          !ZSTD_isError(ZSTD_CCtx_setParameter(ctx.get(), ZSTD_c_hashLog, kZstdTableLog)) &&
-          !ZSTD_isError(ZSTD_CCtx_setParameter(ctx.get(), ZSTD_c_chainLog, kZstdTableLog));
+    bool set = !ZSTD_isError(ZSTD_CCtx_setParameter(ctx.get(), ZSTD_c_compressionLevel, level)) &&
+               !ZSTD_isError(ZSTD_CCtx_setParameter(ctx.get(), ZSTD_c_hashLog, kZstdTableLog)) &&
+               !ZSTD_isError(ZSTD_CCtx_setParameter(ctx.get(), ZSTD_c_chainLog, kZstdTableLog));
+    n = set ? ZSTD_compress2(ctx.get(), out.get(), bound, body.data(), body.size())
+            : ZSTD_compress(out.get(), bound, body.data(), body.size(), level);
+  } else {
+    n = ZSTD_compress(out.get(), bound, body.data(), body.size(), level);
   }
-  auto pack = [&](size_t room) {
-    packed.resize(room);
-    size_t n = set ? ZSTD_compress2(ctx.get(), packed.data(), room, body.data(), body.size())
-                   : ZSTD_compress(packed.data(), room, body.data(), body.size(), level);
-    packed.resize(ZSTD_isError(n) ? 0 : n);
-    return !ZSTD_isError(n);
-  };
-  // A document body packs to a small fraction of itself: room for an eighth is tried first, so a
-  // large save does not also hold its bound while the document is in memory.
-  const size_t bound = ZSTD_compressBound(body.size());
-  const size_t first = std::min(bound, size_t{64} * 1024 + body.size() / 8);
-  if (!pack(first) && first < bound) pack(bound);
-  packed.shrink_to_fit();
+  if (ZSTD_isError(n)) n = 0;
+  packed.assign(out.get(), out.get() + n);
 }
 
 Result<void> decompress(std::span<const uint8_t> packed, std::span<uint8_t> out) {
