@@ -71,24 +71,30 @@ struct Trace {
     uint32_t pos = 0, del = 0;
     uint32_t text_off = 0, text_len = 0;
   };
+  // Where each transaction's patches and parents end; the previous one's end is where they begin.
   struct Txn {
     int64_t time = 0;
-    uint32_t agent = 0;
-    uint32_t patch_begin = 0, patch_end = 0;
-    uint32_t parent_begin = 0, parent_end = 0;
+    uint32_t patch_end = 0, parent_end = 0;
   };
   std::string start_content, end_content, kind, pool;
   size_t agents = 1;
   std::vector<Patch> patches;
   std::vector<Txn> txns;
+  std::vector<uint32_t> agent;  // of every transaction
   std::vector<size_t> parents;  // of every transaction, back to back
-  std::span<const size_t> parents_of(const Txn& t) const {
-    return std::span<const size_t>(parents).subspan(t.parent_begin, t.parent_end - t.parent_begin);
+  std::span<const size_t> parents_of(size_t i) const {
+    uint32_t begin = i ? txns[i - 1].parent_end : 0;
+    return std::span<const size_t>(parents).subspan(begin, txns[i].parent_end - begin);
+  }
+  std::span<const Patch> patches_of(size_t i) const {
+    uint32_t begin = i ? txns[i - 1].patch_end : 0;
+    return std::span<const Patch>(patches).subspan(begin, txns[i].patch_end - begin);
   }
   // Peak memory is measured over the whole run: nothing is kept beyond what the trace holds.
   void shrink() {
     patches.shrink_to_fit();
     txns.shrink_to_fit();
+    agent.shrink_to_fit();
     parents.shrink_to_fit();
     pool.shrink_to_fit();
   }
@@ -109,7 +115,7 @@ struct TraceSax : nlohmann::json_sax<nlohmann::json> {
     if (depth == 1 && key() == "numAgents")
       t.agents = v;
     else if (depth == 3 && keys.size() == 3 && key() == "agent")
-      t.txns.back().agent = narrow(v);
+      t.agent.back() = narrow(v);
     else if (depth == 3 && keys.size() == 3 && key() == "time")
       t.txns.back().time = static_cast<int64_t>(v);
     else if (depth == 4 && in_txn_field("parents")) {
@@ -153,8 +159,9 @@ struct TraceSax : nlohmann::json_sax<nlohmann::json> {
     keys.emplace_back();
     if (depth == 3) {
       t.txns.emplace_back();
-      t.txns.back().patch_begin = t.txns.back().patch_end = static_cast<uint32_t>(t.patches.size());
-      t.txns.back().parent_begin = t.txns.back().parent_end = static_cast<uint32_t>(t.parents.size());
+      t.agent.push_back(0);
+      t.txns.back().patch_end = static_cast<uint32_t>(t.patches.size());
+      t.txns.back().parent_end = static_cast<uint32_t>(t.parents.size());
     }
     return true;
   }
@@ -186,9 +193,8 @@ struct TraceSax : nlohmann::json_sax<nlohmann::json> {
   }
 };
 
-bool apply_patches(Document& d, const ObjId& text, const Trace& trace, const Trace::Txn& txn) {
-  for (uint32_t i = txn.patch_begin; i < txn.patch_end; ++i) {
-    auto& p = trace.patches[i];
+bool apply_patches(Document& d, const ObjId& text, const Trace& trace, size_t txn) {
+  for (const Trace::Patch& p : trace.patches_of(txn)) {
     auto r = d.splice_text(text, p.pos, p.del, std::string_view(trace.pool).substr(p.text_off, p.text_len));
     if (!r) {
       fmt::print(stderr, "splice failed: {}\n", r.error().display());
@@ -253,9 +259,9 @@ int main(int argc, char** argv) {
     text = *doc.put_object(ObjId::root(), "text", ObjType::Text);
     if (!trace.start_content.empty()) (void)doc.splice_text(text, 0, 0, trace.start_content);
     doc.commit(CommitOptions{.message = std::nullopt, .time_ms = 0});
-    for (auto& txn : txns) {
-      ok = apply_patches(doc, text, trace, txn) && ok;
-      doc.commit(CommitOptions{.message = std::nullopt, .time_ms = txn.time});
+    for (size_t i = 0; i < txns.size(); ++i) {
+      ok = apply_patches(doc, text, trace, i) && ok;
+      doc.commit(CommitOptions{.message = std::nullopt, .time_ms = txns[i].time});
     }
   } else {
     text = *doc.put_object(ObjId::root(), "text", ObjType::Text);
@@ -274,14 +280,14 @@ int main(int argc, char** argv) {
     }
     for (size_t i = 0; i < n && ok; ++i) {
       auto& txn = txns[i];
-      for (size_t p : trace.parents_of(txn)) {
+      for (size_t p : trace.parents_of(i)) {
         if (p >= i) {
           ok = false;
           break;
         }
         parents[i].push_back(p);
       }
-      size_t agent = txn.agent;
+      size_t agent = trace.agent[i];
       if (!ok || agent >= agents) {
         ok = false;
         break;
@@ -318,7 +324,7 @@ int main(int argc, char** argv) {
         }
       }
       r->discard_pending_incremental();
-      ok = apply_patches(*r, text, trace, txn) && ok;
+      ok = apply_patches(*r, text, trace, i) && ok;
       auto h = r->commit(CommitOptions{.message = std::nullopt, .time_ms = txn.time});
       if (!h) {
         ok = false;
@@ -338,7 +344,7 @@ int main(int argc, char** argv) {
   double save_ms = ms_since(t1);
 
   // A replica keeps one document: the replayed one goes before its save is loaded.
-  doc = Document();
+  { Document gone = std::move(doc); }
   auto t2 = Clock::now();
   auto loaded = Document::load(saved);
   double load_ms = ms_since(t2);
