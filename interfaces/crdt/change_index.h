@@ -17,6 +17,8 @@ namespace pelto::crdt {
 class ChangeIndex {
  public:
   std::optional<size_t> find(const ChangeHash& h) const {
+    for (size_t p = indexed_; p < hashes_.size(); ++p)
+      if (hashes_[p] == h) return p;
     if (slots_.empty()) return std::nullopt;
     uint64_t key = prefix(h);
     for (size_t i = key & mask_;; i = (i + 1) & mask_) {
@@ -27,16 +29,18 @@ class ChangeIndex {
   }
   bool contains(const ChangeHash& h) const { return find(h).has_value(); }
   // Adds the change at position `hashes().size()`.
+  // Placed in batches: a slot is a cache miss in a table of hundreds of thousands, and a batch
+  // asks for all its slots before it writes the first.
   void push(const ChangeHash& h) {
-    if ((hashes_.size() + 1) * 2 > slots_.size()) grow();
     hashes_.push_back(h);
-    place(prefix(h), static_cast<uint32_t>(hashes_.size() - 1));
+    if (hashes_.size() - indexed_ >= kBatch) place_pending();
   }
   // Built while the hashes are still being computed: prepare() sizes the slots for n positions,
   // place() places positions as their hashes come in, adopt() then takes the hashes of every
   // position. find() sees nothing until adopt().
   void prepare(size_t n) {
     hashes_.clear();
+    indexed_ = 0;
     size_t want = 16;
     while (want < n * 2) want *= 2;
     slots_.assign(want, kEmpty);
@@ -47,6 +51,7 @@ class ChangeIndex {
   }
   void adopt(std::vector<ChangeHash> hashes) {
     hashes_ = std::move(hashes);
+    indexed_ = hashes_.size();
     // An eighth more, as the history keeps: the first changes after a load do not move them all.
     hashes_.reserve(hashes_.size() + hashes_.size() / 8);
   }
@@ -66,6 +71,7 @@ class ChangeIndex {
 
  private:
   static constexpr uint32_t kEmpty = UINT32_MAX;
+  static constexpr size_t kBatch = 16;
   // A slot holds a position only: the hash it stands for is one load away, and a history of
   // hundreds of thousands of changes keeps its index small.
   using Slot = uint32_t;
@@ -79,16 +85,30 @@ class ChangeIndex {
     while (slots_[i] != kEmpty) i = (i + 1) & mask_;
     slots_[i] = pos;
   }
-  void grow() { rehash(slots_.empty() ? 16 : slots_.size() * 2); }
+  void place_pending() {
+    if (hashes_.size() * 2 > slots_.size()) {
+      rehash(slots_.size() * 2);
+      return;
+    }
+    for (size_t p = indexed_; p < hashes_.size(); ++p)
+      __builtin_prefetch(&slots_[prefix(hashes_[p]) & mask_], 1);
+    for (size_t p = indexed_; p < hashes_.size(); ++p) place(prefix(hashes_[p]), static_cast<uint32_t>(p));
+    indexed_ = hashes_.size();
+  }
+  // At least `n` slots (a power of two), and twice the positions held.
   void rehash(size_t n) {
+    n = std::max<size_t>(n, 16);
+    while (n < hashes_.size() * 2) n *= 2;
     slots_.assign(n, kEmpty);
     mask_ = n - 1;
     for (size_t p = 0; p < hashes_.size(); ++p) place(prefix(hashes_[p]), static_cast<uint32_t>(p));
+    indexed_ = hashes_.size();
   }
 
   std::vector<Slot> slots_;
   std::vector<ChangeHash> hashes_;
   size_t mask_ = 0;
+  size_t indexed_ = 0;  // positions from here on are not in the slots yet
 };
 
 }  // namespace pelto::crdt
