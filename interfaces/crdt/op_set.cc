@@ -23,14 +23,24 @@ bool OpSet::build_texts() {
 }
 
 const Object* OpSet::object(const OpId& id) const {
+  if (last_read_ && last_read_id_ == id) return last_read_;
   auto it = objects_.find(id);
-  return it == objects_.end() ? nullptr : &it->second;
+  if (it == objects_.end()) return nullptr;
+  last_read_id_ = id;
+  last_read_ = &it->second;
+  return last_read_;
 }
 
 std::optional<OpId> OpSet::to_op_id(const ObjId& obj) const {
   if (obj.is_root()) return OpId{};
+  // Edits name one object after another: the actor named last is compared by its bytes before
+  // the table is asked (which hashes them). The table only grows or forgets its newest actors, so
+  // the comparison keeps this right either way.
+  if (last_named_ < actors_->size() && actors_->bytes(last_named_) == obj.actor.bytes)
+    return OpId{obj.counter, last_named_};
   auto a = actors_->find(obj.actor.bytes);
   if (!a) return std::nullopt;
+  last_named_ = *a;
   return OpId{obj.counter, *a};
 }
 

@@ -128,8 +128,13 @@ class OpSet {
 
   ActorTable* actors_;
   std::unordered_map<OpId, Object, OpIdHash> objects_;  // never erased: pointers to them stay valid
+  // The objects found last, by apply() and by object(); objects are never erased, so the
+  // pointers stay good.
   OpId last_object_id_;
   Object* last_object_ = nullptr;
+  mutable OpId last_read_id_;
+  mutable const Object* last_read_ = nullptr;
+  mutable uint32_t last_named_ = UINT32_MAX;  // the actor an object id named last
   std::vector<OpId> changed_;
   std::vector<std::pair<OpId, std::string>> changed_keys_;
   std::vector<std::pair<OpId, OpId>> changed_elems_;  // (list, element)
