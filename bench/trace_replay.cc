@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "interfaces/base/memory.h"
 #include "interfaces/crdt/document.h"
 
 using namespace pelto::crdt;
@@ -227,6 +228,8 @@ void bring_up(Document& replica, std::vector<bool>& held, const std::vector<std:
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As the agent runs the engine.
+  pelto::base::return_large_blocks_to_system();
   if (argc != 2) {
     fmt::print(stderr, "usage: trace-replay FILE.json.gz\n");
     return 2;

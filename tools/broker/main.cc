@@ -29,6 +29,7 @@
 #include <fmt/format.h>
 
 #include "interfaces/base/log.h"
+#include "interfaces/base/memory.h"
 #include "tools/broker/broker.h"
 
 namespace {
@@ -96,6 +97,7 @@ bool is_listening(int fd) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  pelto::base::return_large_blocks_to_system();
   pelto::log::install();
   CLI::App app{"pelto-broker: routes a collaboration room between its participants"};
   std::string socket_path;
