@@ -109,6 +109,30 @@ TEST(TextTest, ManyEditsMatchAStringModel) {
   EXPECT_EQ(d.text(t), std::string(model.begin(), model.end()));
 }
 
+// A run typed on after a concurrent insert has landed in the same text keeps its own characters:
+// the other person's sit between them in the text's store.
+TEST(TextTest, TypingOnAfterAConcurrentInsertKeepsItsOwnCharacters) {
+  Document a(actor("a"));
+  auto t = *a.put_object(ObjId::root(), "text", ObjType::Text);
+  a.commit();
+  Document b = a.fork(actor("b"));
+  ASSERT_TRUE(a.splice_text(t, 0, 0, "ab"));
+  a.commit();
+  ASSERT_TRUE(b.splice_text(t, 0, 0, "XY"));
+  b.commit();
+  ASSERT_TRUE(a.merge(b));
+  // Both inserts took the same counters, so the next one continues a's run.
+  std::string before = a.text(t);
+  size_t after_b = before.find('b') + 1;
+  ASSERT_TRUE(a.splice_text(t, after_b, 0, "c"));
+  a.commit();
+  std::string expected = before;
+  expected.insert(after_b, "c");
+  EXPECT_EQ(a.text(t), expected);
+  ASSERT_TRUE(b.merge(a));
+  EXPECT_EQ(b.text(t), expected);
+}
+
 struct MarkCase {
   const char* name;
   Expand expand;
