@@ -1,5 +1,6 @@
 #include "interfaces/crdt/compress.h"
 
+#include <algorithm>
 #include <memory>
 #include <zstd.h>
 
@@ -34,8 +35,36 @@ void compress(std::span<const uint8_t> body, int level, Bytes& packed) {
   } else {
     n = ZSTD_compress(out.get(), bound, body.data(), body.size(), level);
   }
-  if (ZSTD_isError(n)) n = 0;
+  if (ZSTD_isError(n)) {
+    store(body, packed);
+    return;
+  }
   packed.assign(out.get(), out.get() + n);
+}
+
+void store(std::span<const uint8_t> body, Bytes& packed) {
+  // Frame header: the magic number, a descriptor (8-byte content size, window descriptor
+  // present), a 128 KiB window, the content size.
+  constexpr size_t kBlock = size_t{128} * 1024;
+  packed.clear();
+  packed.reserve(4 + 2 + 8 + body.size() + 3 * (body.size() / kBlock + 1));
+  auto put_le = [&](uint64_t v, int bytes) {
+    for (int b = 0; b < bytes; ++b) packed.push_back(static_cast<uint8_t>(v >> (8 * b)));
+  };
+  put_le(0xFD2FB528u, 4);
+  packed.push_back(0xC0);
+  packed.push_back(0x38);
+  put_le(body.size(), 8);
+  // Raw blocks: a 3-byte header (last-block bit, type 0, size) and the bytes as they are.
+  size_t at = 0;
+  do {
+    const size_t n = std::min(kBlock, body.size() - at);
+    const bool last = at + n == body.size();
+    put_le((uint64_t{n} << 3) | (last ? 1 : 0), 3);
+    packed.insert(packed.end(), body.begin() + static_cast<std::ptrdiff_t>(at),
+                  body.begin() + static_cast<std::ptrdiff_t>(at + n));
+    at += n;
+  } while (at < body.size());
 }
 
 Result<void> decompress(std::span<const uint8_t> packed, std::span<uint8_t> out) {

@@ -8,6 +8,7 @@
 
 #include "interfaces/crdt/change.h"
 #include "interfaces/crdt/codec.h"
+#include "interfaces/crdt/compress.h"
 #include "interfaces/crdt/document.h"
 #include "interfaces/crdt/save_format.h"
 
@@ -225,6 +226,24 @@ TEST(InflationTest, WhatADocumentSavesItLoadsWhileABombIsRefused) {
   auto refused = Document::load(bomb);
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.error().display().find("too large for its input"), std::string::npos);
+}
+
+// Should packing fail, a body is stored in raw blocks of a zstd frame: zstd reads it back whole,
+// whether it fills its last block or not.
+TEST(StoredFrameTest, ABodyStoredAsItIsReadsBackWhole) {
+  for (size_t n : {size_t{0}, size_t{1}, size_t{131071}, size_t{131072}, size_t{131073}, size_t{300000}}) {
+    SCOPED_TRACE(n);
+    Bytes body(n);
+    for (size_t i = 0; i < n; ++i) body[i] = static_cast<uint8_t>(i * 7 + i / 255);
+    Bytes frame;
+    format::store(body, frame);
+    ASSERT_EQ(ZSTD_getFrameContentSize(frame.data(), frame.size()), n);
+    Bytes back(n);
+    ASSERT_TRUE(format::decompress(frame, back));
+    EXPECT_EQ(back, body);
+    // Nothing is read past the frame: it ends where its last block does.
+    EXPECT_EQ(ZSTD_findFrameCompressedSize(frame.data(), frame.size()), frame.size());
+  }
 }
 
 TEST_F(BadInputTest, AChangeCountBeyondAnyColumnItCountsIsRefused) {
