@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <system_error>
 #include <thread>
@@ -401,6 +402,317 @@ Result<void> open_body(std::span<const uint8_t> packed, size_t input_size, Actor
   return {};
 }
 
+// One column as the canonical encoder reads it: bounds checked, nothing else (the main reading
+// refuses every malformed byte; this reading only has to stay within the body).
+struct RawColumn {
+  const uint8_t* p = nullptr;
+  const uint8_t* end = nullptr;
+  size_t left() const { return static_cast<size_t>(end - p); }
+  bool byte(uint8_t& b) {
+    if (p == end) return false;
+    b = *p++;
+    return true;
+  }
+  bool uleb(uint64_t& v) {
+    if (p != end && *p < 0x80) {
+      v = *p++;
+      return true;
+    }
+    v = 0;
+    for (int shift = 0; shift < 64 && p != end; shift += 7) {
+      const uint8_t b = *p++;
+      v |= static_cast<uint64_t>(b & 0x7f) << shift;
+      if (!(b & 0x80)) return true;
+    }
+    return false;
+  }
+  bool sleb(int64_t& v) {
+    uint64_t u;
+    if (!uleb(u)) return false;
+    v = static_cast<int64_t>((u >> 1) ^ (~(u & 1) + 1));
+    return true;
+  }
+  // The next n bytes.
+  bool take(uint64_t n, const uint8_t*& at) {
+    if (n > left()) return false;
+    at = p;
+    p += n;
+    return true;
+  }
+  // A length and the bytes it counts, as written (a minimal length reads back to itself).
+  bool prefixed(const uint8_t*& at, size_t& n) {
+    const uint8_t* from = p;
+    uint64_t len;
+    const uint8_t* bytes;
+    if (!uleb(len) || !take(len, bytes)) return false;
+    at = from;
+    n = static_cast<size_t>(p - from);
+    return true;
+  }
+};
+
+// Rebuilds each change's canonical encoding (the bytes its hash is taken over) straight from the
+// columns, without building its operations: fields are copied or re-based as they are read. For
+// every body the main reading accepts it gives exactly what write_change gives for the change
+// that reading builds; on any other it may give anything or stop, and the reading reports.
+class CanonicalEncoder {
+ public:
+  CanonicalEncoder(const OpenBody& b, const ActorTable& actors) {
+    for (size_t k = 0; k < kColumns; ++k) {
+      auto rest = b.dec.cr.col[k].rest();
+      col_[k] = {rest.data(), rest.data() + rest.size()};
+    }
+    actor_bytes_.reserve(b.oc.in.size());
+    for (uint32_t a : b.oc.in) {
+      codec::Writer w;
+      w.bytes(actors.bytes(a));
+      actor_bytes_.push_back(w.take());
+    }
+    seq_.assign(b.oc.in.size(), 0);
+    local_.assign(b.oc.in.size(), kUnseen);
+  }
+
+  // The canonical bytes of change i; `hashes` are those of the changes before it.
+  bool next(uint64_t i, const ChangeHash* hashes, Bytes& out) {
+    n_ = 0;
+    buf_ = &out;
+    uint64_t a;
+    if (!col_[kChangeActor].uleb(a) || a >= actor_bytes_.size()) return false;
+    put(actor_bytes_[a].data(), actor_bytes_[a].size());
+    put_uleb(++seq_[a]);
+    int64_t ds, dt;
+    if (!col_[kChangeStart].sleb(ds) || !col_[kChangeTime].sleb(dt)) return false;
+    const uint64_t start = max_op_ + 1 + static_cast<uint64_t>(ds);
+    put_uleb(start);
+    last_time_ = static_cast<int64_t>(static_cast<uint64_t>(last_time_) + static_cast<uint64_t>(dt));
+    put_uleb((static_cast<uint64_t>(last_time_) << 1) ^ static_cast<uint64_t>(last_time_ >> 63));
+    uint8_t has_msg;
+    if (!col_[kChangeMsgFlag].byte(has_msg) || has_msg > kHasMessage) return false;
+    put(&has_msg, 1);
+    if (has_msg == kHasMessage && !copy_prefixed(col_[kChangeMsg])) return false;
+
+    uint64_t ndeps;
+    if (!col_[kChangeDepCount].uleb(ndeps) || ndeps > col_[kChangeDep].left()) return false;
+    deps_.clear();
+    for (uint64_t k = 0; k < ndeps; ++k) {
+      uint64_t back;
+      if (!col_[kChangeDep].uleb(back) || back == 0 || back > i) return false;
+      deps_.push_back(&hashes[i - back]);
+    }
+    if (deps_.size() > 1)
+      std::sort(deps_.begin(), deps_.end(), [](const ChangeHash* x, const ChangeHash* y) { return *x < *y; });
+    put_uleb(ndeps);
+    for (const ChangeHash* d : deps_) put(d->bytes.data(), d->bytes.size());
+
+    uint64_t nops;
+    if (!col_[kChangeOpCount].uleb(nops) || nops == 0 || nops > col_[kOpKind].left()) return false;
+    // Written as if the operations named the author alone, as most do; when one names another
+    // actor, the list of the others is written and the operations are read again.
+    const auto author = static_cast<uint32_t>(a);
+    local_[author] = 0;
+    const size_t others_at = n_;
+    put_uleb(0);
+    put_uleb(nops);
+    RawColumn saved[kColumns - kOpKind];
+    std::copy(col_ + kOpKind, col_ + kColumns, saved);
+    const uint64_t saved_elem = last_elem_;
+    others_.clear();
+    uint64_t width = 0;
+    bool ok = ops(nops, start, width);
+    if (ok && !others_.empty()) {
+      std::sort(others_.begin(), others_.end());
+      for (size_t k = 0; k < others_.size(); ++k) local_[others_[k]] = static_cast<uint32_t>(k + 1);
+      n_ = others_at;
+      put_uleb(others_.size());
+      for (uint32_t o : others_) put(actor_bytes_[o].data(), actor_bytes_[o].size());
+      put_uleb(nops);
+      std::copy(saved, saved + (kColumns - kOpKind), col_ + kOpKind);
+      last_elem_ = saved_elem;
+      width = 0;
+      ok = ops(nops, start, width);
+    }
+    local_[author] = kUnseen;
+    for (uint32_t o : others_) local_[o] = kUnseen;
+    if (!ok || width == 0) return false;
+    max_op_ = std::max(max_op_, start + width - 1);
+    out.resize(n_);
+    return true;
+  }
+
+ private:
+  static constexpr uint32_t kUnseen = UINT32_MAX;
+  static constexpr uint32_t kSeen = UINT32_MAX - 1;
+
+  void grow(size_t more) {
+    if (n_ + more > buf_->size()) buf_->resize(std::max(n_ + more, 2 * buf_->size()));
+  }
+  void put(const uint8_t* from, size_t n) {
+    grow(n);
+    std::memcpy(buf_->data() + n_, from, n);
+    n_ += n;
+  }
+  void put_uleb(uint64_t v) {
+    grow(10);
+    uint8_t* at = buf_->data() + n_;
+    while (v >= 0x80) {
+      *at++ = static_cast<uint8_t>(v | 0x80);
+      v >>= 7;
+    }
+    *at++ = static_cast<uint8_t>(v);
+    n_ = static_cast<size_t>(at - buf_->data());
+  }
+  bool copy_prefixed(RawColumn& c) {
+    const uint8_t* at;
+    size_t n;
+    if (!c.prefixed(at, n)) return false;
+    put(at, n);
+    return true;
+  }
+  // An actor as the change numbers it; one not numbered yet is noted (and the operations are
+  // written again once every actor is known).
+  bool actor(uint64_t written) {
+    if (written >= local_.size()) return false;
+    uint32_t& l = local_[written];
+    if (l == kUnseen) {
+      l = kSeen;
+      others_.push_back(static_cast<uint32_t>(written));
+    }
+    put_uleb(l == kSeen ? 0 : l);
+    return true;
+  }
+  bool object() {
+    uint64_t ctr;
+    if (!col_[kOpObj].uleb(ctr)) return false;
+    put_uleb(ctr);
+    if (!ctr) return true;
+    uint64_t w;
+    return col_[kOpObj].uleb(w) && actor(w);
+  }
+  bool elem() {
+    uint64_t a;
+    if (!col_[kOpElemActor].uleb(a)) return false;
+    if (a == 0) {
+      put_uleb(0);
+      return true;
+    }
+    int64_t d;
+    if (!col_[kOpElem].sleb(d)) return false;
+    last_elem_ += static_cast<uint64_t>(d);
+    put_uleb(last_elem_);
+    return last_elem_ != 0 && actor(a - 1);
+  }
+  bool pred(uint64_t own) {
+    uint64_t n;
+    if (!col_[kOpPredCount].uleb(n) || n > col_[kOpPredActor].left()) return false;
+    put_uleb(n);
+    for (uint64_t k = 0; k < n; ++k) {
+      int64_t d;
+      uint64_t w;
+      if (!col_[kOpPred].sleb(d) || !col_[kOpPredActor].uleb(w)) return false;
+      const uint64_t ctr = own - static_cast<uint64_t>(d);
+      put_uleb(ctr);
+      if (ctr == 0 || !actor(w)) return false;
+    }
+    return true;
+  }
+  bool value() {
+    RawColumn& c = col_[kOpValue];
+    uint8_t tag;
+    if (!c.byte(tag)) return false;
+    put(&tag, 1);
+    const uint8_t* at;
+    switch (tag) {
+      case kNull:
+      case kFalse:
+      case kTrue:
+      case kMakeMap:
+      case kMakeList:
+      case kMakeText: return true;
+      case kInt:
+      case kUint: {
+        at = c.p;
+        uint64_t v;
+        if (!c.uleb(v)) return false;
+        put(at, static_cast<size_t>(c.p - at));
+        return true;
+      }
+      case kF64:
+        if (!c.take(8, at)) return false;
+        put(at, 8);
+        return true;
+      case kStr:
+      case kBytes: return copy_prefixed(c);
+      default: return false;
+    }
+  }
+  bool mark_byte(uint8_t& b) {
+    if (!col_[kOpMark].byte(b)) return false;
+    put(&b, 1);
+    return true;
+  }
+  // The operations of one change; `width` is what they add to its counters.
+  bool ops(uint64_t nops, uint64_t own, uint64_t& width) {
+    for (uint64_t k = 0; k < nops; ++k) {
+      uint8_t kind;
+      if (!col_[kOpKind].byte(kind) || kind < kFirstOpKind || kind > kLastOpKind) return false;
+      put(&kind, 1);
+      if (!object()) return false;
+      uint64_t w = 1;
+      bool ok = true;
+      switch (static_cast<OpKind>(kind)) {
+        case OpKind::MapSet: ok = copy_prefixed(col_[kOpKey]) && pred(own) && value(); break;
+        case OpKind::MapDel: ok = copy_prefixed(col_[kOpKey]) && pred(own); break;
+        case OpKind::InsertText: {
+          uint64_t n;
+          const uint8_t* at;
+          ok = elem() && col_[kOpTextLen].uleb(n) && col_[kOpText].take(n, at);
+          if (!ok) break;
+          put_uleb(n);
+          put(at, n);
+          // One counter per character: every byte but UTF-8 continuation bytes starts one.
+          w = 0;
+          for (uint64_t b = 0; b < n; ++b) w += (at[b] & 0xC0) != 0x80;
+          break;
+        }
+        case OpKind::InsertValue: ok = elem() && value(); break;
+        case OpKind::SeqSet: ok = elem() && pred(own) && value(); break;
+        case OpKind::SeqDel:
+          ok = elem() && col_[kOpLen].uleb(w);
+          if (!ok) break;
+          put_uleb(w);
+          ok = pred(own);
+          break;
+        case OpKind::Mark: {
+          uint8_t b;
+          for (int end = 0; end < 2 && ok; ++end) {
+            ok = mark_byte(b) && b <= kLastAnchorKind;
+            if (ok && names_element(static_cast<AnchorKind>(b))) ok = elem();
+          }
+          ok = ok && copy_prefixed(col_[kOpKey]) && mark_byte(b) && (b & kMarkUnmarkBit || value());
+          break;
+        }
+      }
+      if (!ok || w > kMaxChangeWidth) return false;
+      own += w;
+      width += w;
+      if (width > kMaxChangeWidth) return false;
+    }
+    return true;
+  }
+
+  RawColumn col_[kColumns];
+  std::vector<Bytes> actor_bytes_;  // per written actor, as a change writes it (length first)
+  std::vector<uint64_t> seq_;       // per written actor, changes read so far
+  std::vector<uint32_t> local_;     // per written actor, its number in the change being written
+  std::vector<uint32_t> others_;    // the actors other than the author it names
+  std::vector<const ChangeHash*> deps_;
+  int64_t last_time_ = 0;
+  uint64_t max_op_ = 0;
+  uint64_t last_elem_ = 0;
+  Bytes* buf_ = nullptr;
+  size_t n_ = 0;
+};
+
 // A saved document's changes are given room up front (their records and hashes, some 100 bytes
 // each, reserved rather than touched) only up to this count.
 constexpr uint64_t kMaxChangesReservedForLoad = uint64_t{1} << 22;
@@ -461,41 +773,43 @@ Result<DocumentHashes> read_document(std::span<const uint8_t> packed, size_t inp
   const bool beside_ok = b.nchanges <= kMaxChangesReservedForLoad;
   sink.start(beside_ok ? b.nchanges : 0, beside_ok ? b.dep_bytes : 0);
 
-  // The hashes: every change rebuilt in its canonical encoding and hashed, in order (a change's
-  // encoding holds its dependencies' hashes). Run beside the main reading when a thread can be had,
-  // reading the same columns with a decoder of its own (the actor table is only read meanwhile);
-  // else each change is hashed by the main reading as it is read.
+  // The hashes: every change's canonical encoding rebuilt from the columns and hashed, in order (a
+  // change's encoding holds its dependencies' hashes). Run beside the main reading when a thread
+  // can be had, reading the same columns on its own (the actor table is only read meanwhile); else
+  // each change is hashed by the main reading as it is read.
   struct Hasher {
-    ChangeDecoder dec;
-    const ActorTable& actors;
+    CanonicalEncoder enc;
     uint64_t n;
     std::atomic<bool> stop{false};
     // Filled up to the count in `progress`, never reallocated: room for every hash is made before
     // the start.
     std::vector<ChangeHash> hashes;
+    Bytes encoded;
     std::atomic<uint64_t> progress{0};
     bool done = false;
-    Hasher(const ChangeDecoder& d, const ActorTable& a, uint64_t count) : dec(d), actors(a), n(count) {}
+    Hasher(const OpenBody& b, const ActorTable& a) : enc(b, a), n(b.nchanges) {}
     void run() {
       hash_all();
       progress.store(hashes.size() | kHasherFinished, std::memory_order_release);
       progress.notify_one();
     }
+    // Change i, all before it hashed; false when the columns end or break off.
+    bool hash_next(uint64_t i) {
+      if (!enc.next(i, hashes.data(), encoded)) return false;
+      hashes.push_back(hash_bytes(encoded));
+      return true;
+    }
     void hash_all() {
-      Change c;
-      std::vector<uint32_t> dep_at;
       for (uint64_t i = 0; i < n; ++i) {
         if (stop.load(std::memory_order_relaxed)) return;
         // The main reading reports what is wrong with the bytes.
-        if (!dec.next(i, c, dep_at)) return;
-        seal_with_deps(c, dep_at, actors, [&](uint32_t at) -> const ChangeHash& { return hashes[at]; });
-        hashes.push_back(c.hash);
+        if (!hash_next(i)) return;
         progress.store(i + 1, std::memory_order_release);
         if ((i + 1) % kHasherWakeEvery == 0) progress.notify_one();
       }
       done = true;
     }
-  } hasher{b.dec, actors, b.nchanges};
+  } hasher{b, actors};
   // Allocated here: memory the document freed on this thread is reused, where another thread's
   // allocation would add to the peak.
   if (beside_ok) hasher.hashes.reserve(b.nchanges + b.nchanges / 8);  // the room adopt() keeps
@@ -525,10 +839,7 @@ Result<DocumentHashes> read_document(std::span<const uint8_t> packed, size_t inp
   for (uint64_t i = 0; i < b.nchanges; ++i) {
     if (auto read = b.dec.next(i, c, dep_at); !read) return std::unexpected(std::move(read.error()));
     for (uint32_t at : dep_at) is_dep[at] = true;
-    if (inline_hashes) {
-      seal_with_deps(c, dep_at, actors, [&](uint32_t at) -> const ChangeHash& { return hasher.hashes[at]; });
-      hasher.hashes.push_back(c.hash);
-    }
+    if (inline_hashes && !hasher.hash_next(i)) return fail("document change could not be hashed");
     sink.take(c, dep_at);
   }
   if (auto consumed = b.check_consumed(); !consumed) return std::unexpected(std::move(consumed.error()));
