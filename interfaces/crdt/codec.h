@@ -18,20 +18,13 @@ class Writer {
  public:
   void byte(uint8_t b) { out_.push_back(b); }
   void uleb(uint64_t v) {
-    // Most integers fit in a byte; longer ones go in one append, as every byte stored through the
-    // vector makes the compiler reload its end.
-    if (v < 0x80) {
-      out_.push_back(static_cast<uint8_t>(v));
-      return;
-    }
-    uint8_t buf[10];
-    size_t n = 0;
+    // Byte by byte: an insert of the few bytes of a longer integer, or a resize to hold them,
+    // costs a library call of its own.
     while (v >= 0x80) {
-      buf[n++] = static_cast<uint8_t>(v | 0x80);
+      out_.push_back(static_cast<uint8_t>(v | 0x80));
       v >>= 7;
     }
-    buf[n++] = static_cast<uint8_t>(v);
-    out_.insert(out_.end(), buf, buf + n);
+    out_.push_back(static_cast<uint8_t>(v));
   }
   void sleb(int64_t v) { uleb((static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63)); }
   void raw(const void* p, size_t n) {
@@ -98,6 +91,35 @@ class Reader {
       }
     }
     return read_failure("integer too long");
+  }
+  // The same integers as uleb() and sleb(), refused alike, but a refusal is only `false`: for a
+  // reader of many integers that reports a failure once, as building one per read costs more
+  // than reading a small integer.
+  bool uleb_into(uint64_t& v) {
+    if (pos_ < in_.size() && in_[pos_] < 0x80) {
+      v = in_[pos_++];
+      return true;
+    }
+    v = 0;
+    for (int shift = 0; shift < 64; shift += 7) {
+      if (pos_ >= in_.size()) return false;
+      uint8_t b = in_[pos_++];
+      if (shift == 63 && (b & 0x7e)) return false;
+      v |= static_cast<uint64_t>(b & 0x7f) << shift;
+      if (!(b & 0x80)) return b != 0 || shift == 0;
+    }
+    return false;
+  }
+  bool sleb_into(int64_t& v) {
+    uint64_t u;
+    if (!uleb_into(u)) return false;
+    v = static_cast<int64_t>((u >> 1) ^ (~(u & 1) + 1));
+    return true;
+  }
+  bool byte_into(uint8_t& b) {
+    if (pos_ >= in_.size()) return false;
+    b = in_[pos_++];
+    return true;
   }
   Result<int64_t> sleb() {
     auto u = uleb();

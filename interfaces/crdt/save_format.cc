@@ -104,43 +104,67 @@ struct ColumnWriter {
   void mark_byte(uint8_t b) { col[kOpMark].byte(b); }
 };
 
+// Column reads fail as one value built at the end (`bad`), not one per integer read: a load reads
+// a dozen integers per change.
+[[gnu::cold, gnu::noinline]] std::unexpected<Error> bad(const char* field) {
+  return failf("{}: truncated or malformed integer", field);
+}
+
 struct ColumnReader {
   Reader col[kColumns];
   const ActorMap* actors = nullptr;
   uint64_t own = 0;
   uint64_t last_elem = 0;
   Result<uint8_t> kind() { return col[kOpKind].byte(); }
-  Result<OpId> object() { return read_id(col[kOpObj], *actors); }
+  Result<OpId> object() {
+    OpId id;
+    if (!col[kOpObj].uleb_into(id.counter)) return bad("operation object");
+    // As read_id reads an id, without a failure value per integer.
+    if (id.counter > kMaxReferencedCounter) return fail("id counter out of range");
+    if (id.counter) {
+      uint64_t a;
+      if (!col[kOpObj].uleb_into(a)) return bad("operation object actor");
+      if (a >= actors->in.size()) return fail("actor index out of range");
+      id.actor = actors->in[a];
+    }
+    return id;
+  }
   Result<std::string> key() { return col[kOpKey].str(); }
   Result<OpId> elem() {
-    PELTO_TRY(uint64_t a, col[kOpElemActor].uleb(), "element actor");
+    uint64_t a;
+    if (!col[kOpElemActor].uleb_into(a)) return bad("element actor");
     if (a == 0) return OpId{};
-    PELTO_TRY(uint32_t actor_index, read_actor(*actors, a - 1), "element actor");
-    PELTO_TRY(int64_t d, col[kOpElem].sleb(), "element");
+    if (a - 1 >= actors->in.size()) return fail("element actor: actor index out of range");
+    int64_t d;
+    if (!col[kOpElem].sleb_into(d)) return bad("element");
     uint64_t ctr = last_elem + static_cast<uint64_t>(d);
     if (ctr == 0 || ctr > kMaxReferencedCounter) return fail("element counter out of range");
     last_elem = ctr;
-    return OpId{ctr, actor_index};
+    return OpId{ctr, actors->in[a - 1]};
   }
   Result<uint64_t> len() { return col[kOpLen].uleb(); }
   Result<std::vector<OpId>> pred() {
-    PELTO_TRY(uint64_t n, col[kOpPredCount].uleb(), "pred count");
+    uint64_t n;
+    if (!col[kOpPredCount].uleb_into(n)) return bad("pred count");
     if (n > col[kOpPredActor].left()) return fail("pred count exceeds input");
     std::vector<OpId> out;
     out.reserve(n);
     for (uint64_t i = 0; i < n; ++i) {
-      PELTO_TRY(int64_t d, col[kOpPred].sleb(), "pred");
-      PELTO_TRY(uint64_t a, col[kOpPredActor].uleb(), "pred actor");
-      PELTO_TRY(uint32_t actor_index, read_actor(*actors, a), "pred actor");
+      int64_t d;
+      uint64_t a;
+      if (!col[kOpPred].sleb_into(d)) return bad("pred");
+      if (!col[kOpPredActor].uleb_into(a)) return bad("pred actor");
+      if (a >= actors->in.size()) return fail("pred actor: actor index out of range");
       uint64_t ctr = own - static_cast<uint64_t>(d);
       if (ctr == 0 || ctr > kMaxReferencedCounter) return fail("pred counter out of range");
-      out.push_back(OpId{ctr, actor_index});
+      out.push_back(OpId{ctr, actors->in[a]});
     }
     return out;
   }
   Result<OpValue> value() { return read_value(col[kOpValue]); }
   Result<std::span<const uint8_t>> text() {
-    PELTO_TRY(uint64_t n, col[kOpTextLen].uleb(), "text length");
+    uint64_t n;
+    if (!col[kOpTextLen].uleb_into(n)) return bad("text length");
     return col[kOpText].raw(n);
   }
   Result<uint8_t> mark_byte() { return col[kOpMark].byte(); }
@@ -268,27 +292,33 @@ struct ChangeDecoder {
   // order written, into `dep_at`.
   Result<void> next(uint64_t i, Change& c, std::vector<uint32_t>& dep_at) {
     const ActorMap& oc = *cr.actors;
-    PELTO_TRY(uint64_t a, cr.col[kChangeActor].uleb(), "change actor");
+    uint64_t a;
+    if (!cr.col[kChangeActor].uleb_into(a)) return bad("change actor");
     if (a >= oc.in.size()) return fail("change actor out of range");
     c.actor = oc.in[a];
     c.seq = ++seq[a];
-    PELTO_TRY(int64_t ds, cr.col[kChangeStart].sleb(), "start op");
+    int64_t ds, dt;
+    if (!cr.col[kChangeStart].sleb_into(ds)) return bad("start op");
     c.start_op = max_op + 1 + static_cast<uint64_t>(ds);
-    PELTO_TRY(int64_t dt, cr.col[kChangeTime].sleb(), "time");
+    if (!cr.col[kChangeTime].sleb_into(dt)) return bad("time");
     c.time_ms = static_cast<int64_t>(static_cast<uint64_t>(last_time) + static_cast<uint64_t>(dt));
     last_time = c.time_ms;
-    PELTO_TRY(uint8_t has_msg, cr.col[kChangeMsgFlag].byte(), "message flag");
+    uint8_t has_msg;
+    if (!cr.col[kChangeMsgFlag].byte_into(has_msg)) return bad("message flag");
     if (has_msg != kNoMessage && has_msg != kHasMessage) return fail("bad message flag");
-    c.message.reset();
     if (has_msg == kHasMessage) {
       PELTO_TRY(std::string m, cr.col[kChangeMsg].str(), "message");
       c.message = std::move(m);
+    } else if (c.message) {
+      c.message.reset();
     }
-    PELTO_TRY(uint64_t ndeps, cr.col[kChangeDepCount].uleb(), "dependency count");
+    uint64_t ndeps;
+    if (!cr.col[kChangeDepCount].uleb_into(ndeps)) return bad("dependency count");
     if (ndeps > cr.col[kChangeDep].left()) return fail("dependency count exceeds input");
     dep_at.clear();
     for (uint64_t k = 0; k < ndeps; ++k) {
-      PELTO_TRY(uint64_t back, cr.col[kChangeDep].uleb(), "dependency");
+      uint64_t back;
+      if (!cr.col[kChangeDep].uleb_into(back)) return bad("dependency");
       if (back == 0 || back > i) return fail("dependency out of range");
       dep_at.push_back(static_cast<uint32_t>(i - back));
     }
@@ -299,7 +329,8 @@ struct ChangeDecoder {
       if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end())
         return fail("repeated dependency");
     }
-    PELTO_TRY(uint64_t nops, cr.col[kChangeOpCount].uleb(), "operation count");
+    uint64_t nops;
+    if (!cr.col[kChangeOpCount].uleb_into(nops)) return bad("operation count");
     if (nops == 0) return fail("change without operations");
     if (nops > cr.col[kOpKind].left()) return fail("operation count exceeds input");
     if (!start_op_in_range(c.start_op)) return fail("operation counter out of range");
