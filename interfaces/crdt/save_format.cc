@@ -503,10 +503,12 @@ class CanonicalEncoder {
     local_.assign(b.oc.in.size(), kUnseen);
   }
 
-  // The canonical bytes of change i; `hashes` are those of the changes before it.
+  // The canonical bytes of change i into `out` (its first written() bytes; the rest is room kept
+  // for the next); `hashes` are those of the changes before it.
   bool next(uint64_t i, const ChangeHash* hashes, Bytes& out) {
-    n_ = 0;
     buf_ = &out;
+    at_ = out.data();
+    end_ = out.data() + out.size();
     uint64_t a;
     if (!col_[kChangeActor].uleb(a) || a >= actor_bytes_.size()) return false;
     put(actor_bytes_[a].data(), actor_bytes_[a].size());
@@ -541,7 +543,7 @@ class CanonicalEncoder {
     // actor, the list of the others is written and the operations are read again.
     const auto author = static_cast<uint32_t>(a);
     local_[author] = 0;
-    const size_t others_at = n_;
+    const size_t others_at = n();
     put_uleb(0);
     put_uleb(nops);
     RawColumn saved[kColumns - kOpKind];
@@ -553,7 +555,7 @@ class CanonicalEncoder {
     if (ok && !others_.empty()) {
       std::sort(others_.begin(), others_.end());
       for (size_t k = 0; k < others_.size(); ++k) local_[others_[k]] = static_cast<uint32_t>(k + 1);
-      n_ = others_at;
+      at_ = buf_->data() + others_at;
       put_uleb(others_.size());
       for (uint32_t o : others_) put(actor_bytes_[o].data(), actor_bytes_[o].size());
       put_uleb(nops);
@@ -566,31 +568,38 @@ class CanonicalEncoder {
     for (uint32_t o : others_) local_[o] = kUnseen;
     if (!ok || width == 0) return false;
     max_op_ = std::max(max_op_, start + width - 1);
-    out.resize(n_);
+    written_ = n();
     return true;
   }
+
+  size_t written() const { return written_; }
 
  private:
   static constexpr uint32_t kUnseen = UINT32_MAX;
   static constexpr uint32_t kSeen = UINT32_MAX - 1;
 
+  // The bytes go through `at_` into `buf_`, which is sized ahead (its size is its room, not what
+  // is written: n() is).
+  size_t n() const { return static_cast<size_t>(at_ - buf_->data()); }
   void grow(size_t more) {
-    if (n_ + more > buf_->size()) buf_->resize(std::max(n_ + more, 2 * buf_->size()));
+    if (static_cast<size_t>(end_ - at_) >= more) return;
+    const size_t n = this->n();
+    buf_->resize(std::max({n + more, 2 * buf_->size(), size_t{256}}));
+    at_ = buf_->data() + n;
+    end_ = buf_->data() + buf_->size();
   }
   void put(const uint8_t* from, size_t n) {
     grow(n);
-    std::memcpy(buf_->data() + n_, from, n);
-    n_ += n;
+    if (n) std::memcpy(at_, from, n);
+    at_ += n;
   }
   void put_uleb(uint64_t v) {
     grow(10);
-    uint8_t* at = buf_->data() + n_;
     while (v >= 0x80) {
-      *at++ = static_cast<uint8_t>(v | 0x80);
+      *at_++ = static_cast<uint8_t>(v | 0x80);
       v >>= 7;
     }
-    *at++ = static_cast<uint8_t>(v);
-    n_ = static_cast<size_t>(at - buf_->data());
+    *at_++ = static_cast<uint8_t>(v);
   }
   bool copy_prefixed(RawColumn& c) {
     const uint8_t* at;
@@ -741,7 +750,9 @@ class CanonicalEncoder {
   uint64_t max_op_ = 0;
   uint64_t last_elem_ = 0;
   Bytes* buf_ = nullptr;
-  size_t n_ = 0;
+  uint8_t* at_ = nullptr;
+  uint8_t* end_ = nullptr;
+  size_t written_ = 0;
 };
 
 // A saved document's changes are given room up front (their records and hashes, some 100 bytes
@@ -827,7 +838,7 @@ Result<DocumentHashes> read_document(std::span<const uint8_t> packed, size_t inp
     // Change i, all before it hashed; false when the columns end or break off.
     bool hash_next(uint64_t i) {
       if (!enc.next(i, hashes.data(), encoded)) return false;
-      hashes.push_back(hash_bytes(encoded));
+      hashes.push_back(hash_bytes({encoded.data(), enc.written()}));
       return true;
     }
     void hash_all() {
