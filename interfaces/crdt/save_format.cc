@@ -494,9 +494,13 @@ class CanonicalEncoder {
       col_[k] = {rest.data(), rest.data() + rest.size()};
     }
     actor_bytes_.reserve(b.oc.in.size());
+    actor_len_.reserve(b.oc.in.size());
     for (uint32_t a : b.oc.in) {
       codec::Writer w;
       w.bytes(actors.bytes(a));
+      actor_len_.push_back(w.size());
+      // Padded, so that a short actor is copied as a block of fixed size.
+      if (w.size() < kShortActor) w.out().resize(kShortActor, 0);
       actor_bytes_.push_back(w.take());
     }
     seq_.assign(b.oc.in.size(), 0);
@@ -511,7 +515,7 @@ class CanonicalEncoder {
     end_ = out.data() + out.size();
     uint64_t a;
     if (!col_[kChangeActor].uleb(a) || a >= actor_bytes_.size()) return false;
-    put(actor_bytes_[a].data(), actor_bytes_[a].size());
+    put_actor(a);
     put_uleb(++seq_[a]);
     int64_t ds, dt;
     if (!col_[kChangeStart].sleb(ds) || !col_[kChangeTime].sleb(dt)) return false;
@@ -535,34 +539,43 @@ class CanonicalEncoder {
     if (deps_.size() > 1)
       std::sort(deps_.begin(), deps_.end(), [](const ChangeHash* x, const ChangeHash* y) { return *x < *y; });
     put_uleb(ndeps);
-    for (const ChangeHash* d : deps_) put(d->bytes.data(), d->bytes.size());
+    for (const ChangeHash* d : deps_) {
+      grow(sizeof d->bytes);
+      std::memcpy(at_, d->bytes.data(), sizeof d->bytes);
+      at_ += sizeof d->bytes;
+    }
 
     uint64_t nops;
     if (!col_[kChangeOpCount].uleb(nops) || nops == 0 || nops > col_[kOpKind].left()) return false;
-    // Written as if the operations named the author alone, as most do; when one names another
-    // actor, the list of the others is written and the operations are read again.
+    // Written as if the operations named the author alone, as most do. Another actor's number
+    // is known only once all are seen: a placeholder byte is written for it and the place noted;
+    // then the list of the others goes in and the operations are copied after it, each
+    // placeholder replaced by the actor's number.
     const auto author = static_cast<uint32_t>(a);
     local_[author] = 0;
     const size_t others_at = n();
     put_uleb(0);
     put_uleb(nops);
-    RawColumn saved[kColumns - kOpKind];
-    std::copy(col_ + kOpKind, col_ + kColumns, saved);
-    const uint64_t saved_elem = last_elem_;
     others_.clear();
+    patches_.clear();
+    const size_t ops_at = n();
     uint64_t width = 0;
     bool ok = ops(nops, start, width);
     if (ok && !others_.empty()) {
       std::sort(others_.begin(), others_.end());
       for (size_t k = 0; k < others_.size(); ++k) local_[others_[k]] = static_cast<uint32_t>(k + 1);
+      moved_.assign(buf_->data() + ops_at, at_);
       at_ = buf_->data() + others_at;
       put_uleb(others_.size());
-      for (uint32_t o : others_) put(actor_bytes_[o].data(), actor_bytes_[o].size());
+      for (uint32_t o : others_) put_actor(o);
       put_uleb(nops);
-      std::copy(saved, saved + (kColumns - kOpKind), col_ + kOpKind);
-      last_elem_ = saved_elem;
-      width = 0;
-      ok = ops(nops, start, width);
+      size_t from = 0;
+      for (const auto& [place, written] : patches_) {
+        put(moved_.data() + from, place - ops_at - from);
+        put_uleb(local_[written]);
+        from = place - ops_at + 1;
+      }
+      put(moved_.data() + from, moved_.size() - from);
     }
     local_[author] = kUnseen;
     for (uint32_t o : others_) local_[o] = kUnseen;
@@ -590,7 +603,19 @@ class CanonicalEncoder {
   }
   void put(const uint8_t* from, size_t n) {
     grow(n);
-    if (n) std::memcpy(at_, from, n);
+    // Most strings here are a character or two.
+    if (n <= 8) {
+      for (size_t k = 0; k < n; ++k) at_[k] = from[k];
+    } else {
+      std::memcpy(at_, from, n);
+    }
+    at_ += n;
+  }
+  void put_actor(uint64_t written) {
+    const size_t n = actor_len_[written];
+    if (n > kShortActor) return put(actor_bytes_[written].data(), n);
+    grow(kShortActor);
+    std::memcpy(at_, actor_bytes_[written].data(), kShortActor);
     at_ += n;
   }
   void put_uleb(uint64_t v) {
@@ -608,16 +633,21 @@ class CanonicalEncoder {
     put(at, n);
     return true;
   }
-  // An actor as the change numbers it; one not numbered yet is noted (and the operations are
-  // written again once every actor is known).
+  // An actor as the change numbers it; one other than the author gets a placeholder, its place
+  // noted.
   bool actor(uint64_t written) {
     if (written >= local_.size()) return false;
     uint32_t& l = local_[written];
+    if (l == 0) {
+      put_uleb(0);
+      return true;
+    }
     if (l == kUnseen) {
       l = kSeen;
       others_.push_back(static_cast<uint32_t>(written));
     }
-    put_uleb(l == kSeen ? 0 : l);
+    patches_.push_back({n(), static_cast<uint32_t>(written)});
+    put_uleb(0);
     return true;
   }
   bool object() {
@@ -741,10 +771,14 @@ class CanonicalEncoder {
   }
 
   RawColumn col_[kColumns];
+  static constexpr size_t kShortActor = 32;
   std::vector<Bytes> actor_bytes_;  // per written actor, as a change writes it (length first)
+  std::vector<size_t> actor_len_;   // and how many of those bytes that takes
   std::vector<uint64_t> seq_;       // per written actor, changes read so far
   std::vector<uint32_t> local_;     // per written actor, its number in the change being written
   std::vector<uint32_t> others_;    // the actors other than the author it names
+  std::vector<std::pair<size_t, uint32_t>> patches_;  // where each of them is named, which
+  Bytes moved_;                                        // the operations, while the others go in
   std::vector<const ChangeHash*> deps_;
   int64_t last_time_ = 0;
   uint64_t max_op_ = 0;
