@@ -18,13 +18,20 @@ class Writer {
  public:
   void byte(uint8_t b) { out_.push_back(b); }
   void uleb(uint64_t v) {
-    // Byte by byte: an insert of the few bytes of a longer integer, or a resize to hold them,
-    // costs a library call of its own.
+    // Most integers fit in a byte; longer ones go in one append, as every byte stored through the
+    // vector makes the compiler reload its end.
+    if (v < 0x80) {
+      out_.push_back(static_cast<uint8_t>(v));
+      return;
+    }
+    uint8_t buf[10];
+    size_t n = 0;
     while (v >= 0x80) {
-      out_.push_back(static_cast<uint8_t>(v | 0x80));
+      buf[n++] = static_cast<uint8_t>(v | 0x80);
       v >>= 7;
     }
-    out_.push_back(static_cast<uint8_t>(v));
+    buf[n++] = static_cast<uint8_t>(v);
+    out_.insert(out_.end(), buf, buf + n);
   }
   void sleb(int64_t v) { uleb((static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63)); }
   void raw(const void* p, size_t n) {
