@@ -778,7 +778,7 @@ class CanonicalEncoder {
   std::vector<uint32_t> local_;     // per written actor, its number in the change being written
   std::vector<uint32_t> others_;    // the actors other than the author it names
   std::vector<std::pair<size_t, uint32_t>> patches_;  // where each of them is named, which
-  Bytes moved_;                                        // the operations, while the others go in
+  Bytes moved_;                                       // the operations, while the others go in
   std::vector<const ChangeHash*> deps_;
   int64_t last_time_ = 0;
   uint64_t max_op_ = 0;
@@ -801,12 +801,20 @@ constexpr uint64_t kMinChangesHashedBeside = 1024;
 constexpr uint64_t kHasherFinished = uint64_t{1} << 63;
 constexpr uint64_t kHasherWakeEvery = 4096;
 
-// The stored heads against those of the changes read: the changes no other change depends on.
-Result<std::vector<ChangeHash>> check_heads(const OpenBody& b, const std::vector<bool>& is_dep,
+// The positions of the changes no other change depends on.
+std::vector<uint64_t> head_positions(const std::vector<bool>& is_dep) {
+  std::vector<uint64_t> out;
+  for (uint64_t i = 0; i < is_dep.size(); ++i)
+    if (!is_dep[i]) out.push_back(i);
+  return out;
+}
+
+// The stored heads against the hashes of the changes at `heads_at`.
+Result<std::vector<ChangeHash>> check_heads(const OpenBody& b, const std::vector<uint64_t>& heads_at,
                                             const std::function<const ChangeHash&(size_t)>& hash_at) {
   std::vector<ChangeHash> computed;
-  for (uint64_t i = 0; i < b.nchanges; ++i)
-    if (!is_dep[i]) computed.push_back(hash_at(i));
+  computed.reserve(heads_at.size());
+  for (uint64_t i : heads_at) computed.push_back(hash_at(i));
   std::sort(computed.begin(), computed.end());
   if (computed != b.heads) return fail("document heads do not match its changes");
   return computed;
@@ -831,7 +839,8 @@ Result<void> read_document(std::span<const uint8_t> packed, size_t input_size, A
     PELTO_CHECK(sink.take(c, dep_at), "change");
   }
   if (auto consumed = b.check_consumed(); !consumed) return consumed;
-  auto heads = check_heads(b, is_dep, [&](size_t i) -> const ChangeHash& { return sink.hash(i); });
+  auto heads =
+      check_heads(b, head_positions(is_dep), [&](size_t i) -> const ChangeHash& { return sink.hash(i); });
   if (!heads) return std::unexpected(std::move(heads.error()));
   return {};
 }
@@ -920,6 +929,8 @@ Result<DocumentHashes> read_document(std::span<const uint8_t> packed, size_t inp
   }
   if (auto consumed = b.check_consumed(); !consumed) return std::unexpected(std::move(consumed.error()));
   hasher.done = hasher.done || inline_hashes;
+  // Found while the hashes are under way, so that only they are left to compare at the end.
+  const std::vector<uint64_t> heads_at = head_positions(is_dep);
   sink.taken();
   // The hashes go to the sink as they come, so what it does with them overlaps the hashing.
   size_t given = 0;
@@ -936,10 +947,11 @@ Result<DocumentHashes> read_document(std::span<const uint8_t> packed, size_t inp
     }
     beside.join();
   }
-  // The same decoder read the same bytes without fault above.
+  // The encoder reads only what the main reading accepted above: it stops short only on a fault
+  // of its own, which is reported rather than taken for a hash.
   if (!hasher.done) return fail("document changes could not be hashed");
   if (given < hasher.hashes.size()) sink.hashed(hasher.hashes, given);
-  auto heads = check_heads(b, is_dep, [&](size_t i) -> const ChangeHash& { return hasher.hashes[i]; });
+  auto heads = check_heads(b, heads_at, [&](size_t i) -> const ChangeHash& { return hasher.hashes[i]; });
   if (!heads) return std::unexpected(std::move(heads.error()));
   return DocumentHashes{std::move(hasher.hashes), std::move(*heads)};
 }
