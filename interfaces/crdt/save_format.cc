@@ -439,16 +439,20 @@ struct RawColumn {
   const uint8_t* p = nullptr;
   const uint8_t* end = nullptr;
   size_t left() const { return static_cast<size_t>(end - p); }
-  bool byte(uint8_t& b) {
+  [[gnu::always_inline]] bool byte(uint8_t& b) {
     if (p == end) return false;
     b = *p++;
     return true;
   }
-  bool uleb(uint64_t& v) {
+  [[gnu::always_inline]] bool uleb(uint64_t& v) {
     if (p != end && *p < 0x80) {
       v = *p++;
       return true;
     }
+    return uleb_long(v);
+  }
+  // The rest of uleb(), out of the way of the one-byte integers most are.
+  [[gnu::noinline]] bool uleb_long(uint64_t& v) {
     v = 0;
     for (int shift = 0; shift < 64 && p != end; shift += 7) {
       const uint8_t b = *p++;
@@ -457,7 +461,7 @@ struct RawColumn {
     }
     return false;
   }
-  bool sleb(int64_t& v) {
+  [[gnu::always_inline]] bool sleb(int64_t& v) {
     uint64_t u;
     if (!uleb(u)) return false;
     v = static_cast<int64_t>((u >> 1) ^ (~(u & 1) + 1));
@@ -594,14 +598,16 @@ class CanonicalEncoder {
   // The bytes go through `at_` into `buf_`, which is sized ahead (its size is its room, not what
   // is written: n() is).
   size_t n() const { return static_cast<size_t>(at_ - buf_->data()); }
-  void grow(size_t more) {
-    if (static_cast<size_t>(end_ - at_) >= more) return;
+  [[gnu::always_inline]] void grow(size_t more) {
+    if (static_cast<size_t>(end_ - at_) < more) grow_room(more);
+  }
+  [[gnu::noinline]] void grow_room(size_t more) {
     const size_t n = this->n();
     buf_->resize(std::max({n + more, 2 * buf_->size(), size_t{256}}));
     at_ = buf_->data() + n;
     end_ = buf_->data() + buf_->size();
   }
-  void put(const uint8_t* from, size_t n) {
+  [[gnu::always_inline]] void put(const uint8_t* from, size_t n) {
     grow(n);
     // Most strings here are a character or two.
     if (n <= 8) {
@@ -618,7 +624,7 @@ class CanonicalEncoder {
     std::memcpy(at_, actor_bytes_[written].data(), kShortActor);
     at_ += n;
   }
-  void put_uleb(uint64_t v) {
+  [[gnu::always_inline]] void put_uleb(uint64_t v) {
     grow(10);
     while (v >= 0x80) {
       *at_++ = static_cast<uint8_t>(v | 0x80);
@@ -635,7 +641,7 @@ class CanonicalEncoder {
   }
   // An actor as the change numbers it; one other than the author gets a placeholder, its place
   // noted.
-  bool actor(uint64_t written) {
+  [[gnu::always_inline]] bool actor(uint64_t written) {
     if (written >= local_.size()) return false;
     uint32_t& l = local_[written];
     if (l == 0) {
@@ -650,7 +656,7 @@ class CanonicalEncoder {
     put_uleb(0);
     return true;
   }
-  bool object() {
+  [[gnu::always_inline]] bool object() {
     uint64_t ctr;
     if (!col_[kOpObj].uleb(ctr)) return false;
     put_uleb(ctr);
@@ -658,7 +664,7 @@ class CanonicalEncoder {
     uint64_t w;
     return col_[kOpObj].uleb(w) && actor(w);
   }
-  bool elem() {
+  [[gnu::always_inline]] bool elem() {
     uint64_t a;
     if (!col_[kOpElemActor].uleb(a)) return false;
     if (a == 0) {
