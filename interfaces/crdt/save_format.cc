@@ -116,7 +116,7 @@ struct ColumnReader {
   uint64_t own = 0;
   uint64_t last_elem = 0;
   Result<uint8_t> kind() { return col[kOpKind].byte(); }
-  Result<OpId> object() {
+  [[gnu::always_inline]] Result<OpId> object() {
     OpId id;
     if (!col[kOpObj].uleb_into(id.counter)) return bad("operation object");
     // As read_id reads an id, without a failure value per integer.
@@ -130,7 +130,7 @@ struct ColumnReader {
     return id;
   }
   Result<std::string> key() { return col[kOpKey].str(); }
-  Result<OpId> elem() {
+  [[gnu::always_inline]] Result<OpId> elem() {
     uint64_t a;
     if (!col[kOpElemActor].uleb_into(a)) return bad("element actor");
     if (a == 0) return OpId{};
