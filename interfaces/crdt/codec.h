@@ -99,6 +99,38 @@ class Reader {
     }
     return read_failure("integer too long");
   }
+  // The same integers as uleb() and sleb(), refused alike, but a refusal is only `false`: for a
+  // reader of many integers that reports a failure once, as building one per read costs more
+  // than reading a small integer.
+  [[gnu::always_inline]] bool uleb_into(uint64_t& v) {
+    if (pos_ < in_.size() && in_[pos_] < 0x80) {
+      v = in_[pos_++];
+      return true;
+    }
+    return uleb_into_long(v);
+  }
+  [[gnu::noinline]] bool uleb_into_long(uint64_t& v) {
+    v = 0;
+    for (int shift = 0; shift < 64; shift += 7) {
+      if (pos_ >= in_.size()) return false;
+      uint8_t b = in_[pos_++];
+      if (shift == 63 && (b & 0x7e)) return false;
+      v |= static_cast<uint64_t>(b & 0x7f) << shift;
+      if (!(b & 0x80)) return b != 0 || shift == 0;
+    }
+    return false;
+  }
+  [[gnu::always_inline]] bool sleb_into(int64_t& v) {
+    uint64_t u;
+    if (!uleb_into(u)) return false;
+    v = static_cast<int64_t>((u >> 1) ^ (~(u & 1) + 1));
+    return true;
+  }
+  [[gnu::always_inline]] bool byte_into(uint8_t& b) {
+    if (pos_ >= in_.size()) return false;
+    b = in_[pos_++];
+    return true;
+  }
   Result<int64_t> sleb() {
     auto u = uleb();
     if (!u) return std::unexpected(std::move(u.error()));

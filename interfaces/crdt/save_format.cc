@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <system_error>
 #include <thread>
@@ -103,43 +104,67 @@ struct ColumnWriter {
   void mark_byte(uint8_t b) { col[kOpMark].byte(b); }
 };
 
+// Column reads fail as one value built at the end (`bad`), not one per integer read: a load reads
+// a dozen integers per change.
+[[gnu::cold, gnu::noinline]] std::unexpected<Error> bad(const char* field) {
+  return failf("{}: truncated or malformed integer", field);
+}
+
 struct ColumnReader {
   Reader col[kColumns];
   const ActorMap* actors = nullptr;
   uint64_t own = 0;
   uint64_t last_elem = 0;
   Result<uint8_t> kind() { return col[kOpKind].byte(); }
-  Result<OpId> object() { return read_id(col[kOpObj], *actors); }
+  [[gnu::always_inline]] Result<OpId> object() {
+    OpId id;
+    if (!col[kOpObj].uleb_into(id.counter)) return bad("operation object");
+    // As read_id reads an id, without a failure value per integer.
+    if (id.counter > kMaxReferencedCounter) return fail("id counter out of range");
+    if (id.counter) {
+      uint64_t a;
+      if (!col[kOpObj].uleb_into(a)) return bad("operation object actor");
+      if (a >= actors->in.size()) return fail("actor index out of range");
+      id.actor = actors->in[a];
+    }
+    return id;
+  }
   Result<std::string> key() { return col[kOpKey].str(); }
-  Result<OpId> elem() {
-    PELTO_TRY(uint64_t a, col[kOpElemActor].uleb(), "element actor");
+  [[gnu::always_inline]] Result<OpId> elem() {
+    uint64_t a;
+    if (!col[kOpElemActor].uleb_into(a)) return bad("element actor");
     if (a == 0) return OpId{};
-    PELTO_TRY(uint32_t actor_index, read_actor(*actors, a - 1), "element actor");
-    PELTO_TRY(int64_t d, col[kOpElem].sleb(), "element");
+    if (a - 1 >= actors->in.size()) return fail("element actor: actor index out of range");
+    int64_t d;
+    if (!col[kOpElem].sleb_into(d)) return bad("element");
     uint64_t ctr = last_elem + static_cast<uint64_t>(d);
     if (ctr == 0 || ctr > kMaxReferencedCounter) return fail("element counter out of range");
     last_elem = ctr;
-    return OpId{ctr, actor_index};
+    return OpId{ctr, actors->in[a - 1]};
   }
   Result<uint64_t> len() { return col[kOpLen].uleb(); }
   Result<std::vector<OpId>> pred() {
-    PELTO_TRY(uint64_t n, col[kOpPredCount].uleb(), "pred count");
+    uint64_t n;
+    if (!col[kOpPredCount].uleb_into(n)) return bad("pred count");
     if (n > col[kOpPredActor].left()) return fail("pred count exceeds input");
     std::vector<OpId> out;
     out.reserve(n);
     for (uint64_t i = 0; i < n; ++i) {
-      PELTO_TRY(int64_t d, col[kOpPred].sleb(), "pred");
-      PELTO_TRY(uint64_t a, col[kOpPredActor].uleb(), "pred actor");
-      PELTO_TRY(uint32_t actor_index, read_actor(*actors, a), "pred actor");
+      int64_t d;
+      uint64_t a;
+      if (!col[kOpPred].sleb_into(d)) return bad("pred");
+      if (!col[kOpPredActor].uleb_into(a)) return bad("pred actor");
+      if (a >= actors->in.size()) return fail("pred actor: actor index out of range");
       uint64_t ctr = own - static_cast<uint64_t>(d);
       if (ctr == 0 || ctr > kMaxReferencedCounter) return fail("pred counter out of range");
-      out.push_back(OpId{ctr, actor_index});
+      out.push_back(OpId{ctr, actors->in[a]});
     }
     return out;
   }
   Result<OpValue> value() { return read_value(col[kOpValue]); }
   Result<std::span<const uint8_t>> text() {
-    PELTO_TRY(uint64_t n, col[kOpTextLen].uleb(), "text length");
+    uint64_t n;
+    if (!col[kOpTextLen].uleb_into(n)) return bad("text length");
     return col[kOpText].raw(n);
   }
   Result<uint8_t> mark_byte() { return col[kOpMark].byte(); }
@@ -267,27 +292,33 @@ struct ChangeDecoder {
   // order written, into `dep_at`.
   Result<void> next(uint64_t i, Change& c, std::vector<uint32_t>& dep_at) {
     const ActorMap& oc = *cr.actors;
-    PELTO_TRY(uint64_t a, cr.col[kChangeActor].uleb(), "change actor");
+    uint64_t a;
+    if (!cr.col[kChangeActor].uleb_into(a)) return bad("change actor");
     if (a >= oc.in.size()) return fail("change actor out of range");
     c.actor = oc.in[a];
     c.seq = ++seq[a];
-    PELTO_TRY(int64_t ds, cr.col[kChangeStart].sleb(), "start op");
+    int64_t ds, dt;
+    if (!cr.col[kChangeStart].sleb_into(ds)) return bad("start op");
     c.start_op = max_op + 1 + static_cast<uint64_t>(ds);
-    PELTO_TRY(int64_t dt, cr.col[kChangeTime].sleb(), "time");
+    if (!cr.col[kChangeTime].sleb_into(dt)) return bad("time");
     c.time_ms = static_cast<int64_t>(static_cast<uint64_t>(last_time) + static_cast<uint64_t>(dt));
     last_time = c.time_ms;
-    PELTO_TRY(uint8_t has_msg, cr.col[kChangeMsgFlag].byte(), "message flag");
+    uint8_t has_msg;
+    if (!cr.col[kChangeMsgFlag].byte_into(has_msg)) return bad("message flag");
     if (has_msg != kNoMessage && has_msg != kHasMessage) return fail("bad message flag");
-    c.message.reset();
     if (has_msg == kHasMessage) {
       PELTO_TRY(std::string m, cr.col[kChangeMsg].str(), "message");
       c.message = std::move(m);
+    } else if (c.message) {
+      c.message.reset();
     }
-    PELTO_TRY(uint64_t ndeps, cr.col[kChangeDepCount].uleb(), "dependency count");
+    uint64_t ndeps;
+    if (!cr.col[kChangeDepCount].uleb_into(ndeps)) return bad("dependency count");
     if (ndeps > cr.col[kChangeDep].left()) return fail("dependency count exceeds input");
     dep_at.clear();
     for (uint64_t k = 0; k < ndeps; ++k) {
-      PELTO_TRY(uint64_t back, cr.col[kChangeDep].uleb(), "dependency");
+      uint64_t back;
+      if (!cr.col[kChangeDep].uleb_into(back)) return bad("dependency");
       if (back == 0 || back > i) return fail("dependency out of range");
       dep_at.push_back(static_cast<uint32_t>(i - back));
     }
@@ -298,7 +329,8 @@ struct ChangeDecoder {
       if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end())
         return fail("repeated dependency");
     }
-    PELTO_TRY(uint64_t nops, cr.col[kChangeOpCount].uleb(), "operation count");
+    uint64_t nops;
+    if (!cr.col[kChangeOpCount].uleb_into(nops)) return bad("operation count");
     if (nops == 0) return fail("change without operations");
     if (nops > cr.col[kOpKind].left()) return fail("operation count exceeds input");
     if (!start_op_in_range(c.start_op)) return fail("operation counter out of range");
@@ -401,6 +433,368 @@ Result<void> open_body(std::span<const uint8_t> packed, size_t input_size, Actor
   return {};
 }
 
+// One column as the canonical encoder reads it: bounds checked, nothing else (the main reading
+// refuses every malformed byte; this reading only has to stay within the body).
+struct RawColumn {
+  const uint8_t* p = nullptr;
+  const uint8_t* end = nullptr;
+  size_t left() const { return static_cast<size_t>(end - p); }
+  [[gnu::always_inline]] bool byte(uint8_t& b) {
+    if (p == end) return false;
+    b = *p++;
+    return true;
+  }
+  [[gnu::always_inline]] bool uleb(uint64_t& v) {
+    if (p != end && *p < 0x80) {
+      v = *p++;
+      return true;
+    }
+    return uleb_long(v);
+  }
+  // The rest of uleb(), out of the way of the one-byte integers most are.
+  [[gnu::noinline]] bool uleb_long(uint64_t& v) {
+    v = 0;
+    for (int shift = 0; shift < 64 && p != end; shift += 7) {
+      const uint8_t b = *p++;
+      v |= static_cast<uint64_t>(b & 0x7f) << shift;
+      if (!(b & 0x80)) return true;
+    }
+    return false;
+  }
+  [[gnu::always_inline]] bool sleb(int64_t& v) {
+    uint64_t u;
+    if (!uleb(u)) return false;
+    v = static_cast<int64_t>((u >> 1) ^ (~(u & 1) + 1));
+    return true;
+  }
+  // The next n bytes.
+  bool take(uint64_t n, const uint8_t*& at) {
+    if (n > left()) return false;
+    at = p;
+    p += n;
+    return true;
+  }
+  // A length and the bytes it counts, as written (a minimal length reads back to itself).
+  bool prefixed(const uint8_t*& at, size_t& n) {
+    const uint8_t* from = p;
+    uint64_t len;
+    const uint8_t* bytes;
+    if (!uleb(len) || !take(len, bytes)) return false;
+    at = from;
+    n = static_cast<size_t>(p - from);
+    return true;
+  }
+};
+
+// Rebuilds each change's canonical encoding (the bytes its hash is taken over) straight from the
+// columns, without building its operations: fields are copied or re-based as they are read. For
+// every body the main reading accepts it gives exactly what write_change gives for the change
+// that reading builds; on any other it may give anything or stop, and the reading reports.
+class CanonicalEncoder {
+ public:
+  CanonicalEncoder(const OpenBody& b, const ActorTable& actors) {
+    for (size_t k = 0; k < kColumns; ++k) {
+      auto rest = b.dec.cr.col[k].rest();
+      col_[k] = {rest.data(), rest.data() + rest.size()};
+    }
+    actor_bytes_.reserve(b.oc.in.size());
+    actor_len_.reserve(b.oc.in.size());
+    for (uint32_t a : b.oc.in) {
+      codec::Writer w;
+      w.bytes(actors.bytes(a));
+      actor_len_.push_back(w.size());
+      // Padded, so that a short actor is copied as a block of fixed size.
+      if (w.size() < kShortActor) w.out().resize(kShortActor, 0);
+      actor_bytes_.push_back(w.take());
+    }
+    seq_.assign(b.oc.in.size(), 0);
+    local_.assign(b.oc.in.size(), kUnseen);
+  }
+
+  // The canonical bytes of change i into `out` (its first written() bytes; the rest is room kept
+  // for the next); `hashes` are those of the changes before it.
+  bool next(uint64_t i, const ChangeHash* hashes, Bytes& out) {
+    buf_ = &out;
+    at_ = out.data();
+    end_ = out.data() + out.size();
+    uint64_t a;
+    if (!col_[kChangeActor].uleb(a) || a >= actor_bytes_.size()) return false;
+    put_actor(a);
+    put_uleb(++seq_[a]);
+    int64_t ds, dt;
+    if (!col_[kChangeStart].sleb(ds) || !col_[kChangeTime].sleb(dt)) return false;
+    const uint64_t start = max_op_ + 1 + static_cast<uint64_t>(ds);
+    put_uleb(start);
+    last_time_ = static_cast<int64_t>(static_cast<uint64_t>(last_time_) + static_cast<uint64_t>(dt));
+    put_uleb((static_cast<uint64_t>(last_time_) << 1) ^ static_cast<uint64_t>(last_time_ >> 63));
+    uint8_t has_msg;
+    if (!col_[kChangeMsgFlag].byte(has_msg) || has_msg > kHasMessage) return false;
+    put(&has_msg, 1);
+    if (has_msg == kHasMessage && !copy_prefixed(col_[kChangeMsg])) return false;
+
+    uint64_t ndeps;
+    if (!col_[kChangeDepCount].uleb(ndeps) || ndeps > col_[kChangeDep].left()) return false;
+    deps_.clear();
+    for (uint64_t k = 0; k < ndeps; ++k) {
+      uint64_t back;
+      if (!col_[kChangeDep].uleb(back) || back == 0 || back > i) return false;
+      deps_.push_back(&hashes[i - back]);
+    }
+    if (deps_.size() > 1)
+      std::sort(deps_.begin(), deps_.end(), [](const ChangeHash* x, const ChangeHash* y) { return *x < *y; });
+    put_uleb(ndeps);
+    for (const ChangeHash* d : deps_) {
+      grow(sizeof d->bytes);
+      std::memcpy(at_, d->bytes.data(), sizeof d->bytes);
+      at_ += sizeof d->bytes;
+    }
+
+    uint64_t nops;
+    if (!col_[kChangeOpCount].uleb(nops) || nops == 0 || nops > col_[kOpKind].left()) return false;
+    // Written as if the operations named the author alone, as most do. Another actor's number
+    // is known only once all are seen: a placeholder byte is written for it and the place noted;
+    // then the list of the others goes in and the operations are copied after it, each
+    // placeholder replaced by the actor's number.
+    const auto author = static_cast<uint32_t>(a);
+    local_[author] = 0;
+    const size_t others_at = n();
+    put_uleb(0);
+    put_uleb(nops);
+    others_.clear();
+    patches_.clear();
+    const size_t ops_at = n();
+    uint64_t width = 0;
+    bool ok = ops(nops, start, width);
+    if (ok && !others_.empty()) {
+      std::sort(others_.begin(), others_.end());
+      for (size_t k = 0; k < others_.size(); ++k) local_[others_[k]] = static_cast<uint32_t>(k + 1);
+      moved_.assign(buf_->data() + ops_at, at_);
+      at_ = buf_->data() + others_at;
+      put_uleb(others_.size());
+      for (uint32_t o : others_) put_actor(o);
+      put_uleb(nops);
+      size_t from = 0;
+      for (const auto& [place, written] : patches_) {
+        put(moved_.data() + from, place - ops_at - from);
+        put_uleb(local_[written]);
+        from = place - ops_at + 1;
+      }
+      put(moved_.data() + from, moved_.size() - from);
+    }
+    local_[author] = kUnseen;
+    for (uint32_t o : others_) local_[o] = kUnseen;
+    if (!ok || width == 0) return false;
+    max_op_ = std::max(max_op_, start + width - 1);
+    written_ = n();
+    return true;
+  }
+
+  size_t written() const { return written_; }
+
+ private:
+  static constexpr uint32_t kUnseen = UINT32_MAX;
+  static constexpr uint32_t kSeen = UINT32_MAX - 1;
+
+  // The bytes go through `at_` into `buf_`, which is sized ahead (its size is its room, not what
+  // is written: n() is).
+  size_t n() const { return static_cast<size_t>(at_ - buf_->data()); }
+  [[gnu::always_inline]] void grow(size_t more) {
+    if (static_cast<size_t>(end_ - at_) < more) grow_room(more);
+  }
+  [[gnu::noinline]] void grow_room(size_t more) {
+    const size_t n = this->n();
+    buf_->resize(std::max({n + more, 2 * buf_->size(), size_t{256}}));
+    at_ = buf_->data() + n;
+    end_ = buf_->data() + buf_->size();
+  }
+  [[gnu::always_inline]] void put(const uint8_t* from, size_t n) {
+    grow(n);
+    // Most strings here are a character or two.
+    if (n <= 8) {
+      for (size_t k = 0; k < n; ++k) at_[k] = from[k];
+    } else {
+      std::memcpy(at_, from, n);
+    }
+    at_ += n;
+  }
+  void put_actor(uint64_t written) {
+    const size_t n = actor_len_[written];
+    if (n > kShortActor) return put(actor_bytes_[written].data(), n);
+    grow(kShortActor);
+    std::memcpy(at_, actor_bytes_[written].data(), kShortActor);
+    at_ += n;
+  }
+  [[gnu::always_inline]] void put_uleb(uint64_t v) {
+    grow(10);
+    while (v >= 0x80) {
+      *at_++ = static_cast<uint8_t>(v | 0x80);
+      v >>= 7;
+    }
+    *at_++ = static_cast<uint8_t>(v);
+  }
+  bool copy_prefixed(RawColumn& c) {
+    const uint8_t* at;
+    size_t n;
+    if (!c.prefixed(at, n)) return false;
+    put(at, n);
+    return true;
+  }
+  // An actor as the change numbers it; one other than the author gets a placeholder, its place
+  // noted.
+  [[gnu::always_inline]] bool actor(uint64_t written) {
+    if (written >= local_.size()) return false;
+    uint32_t& l = local_[written];
+    if (l == 0) {
+      put_uleb(0);
+      return true;
+    }
+    if (l == kUnseen) {
+      l = kSeen;
+      others_.push_back(static_cast<uint32_t>(written));
+    }
+    patches_.push_back({n(), static_cast<uint32_t>(written)});
+    put_uleb(0);
+    return true;
+  }
+  [[gnu::always_inline]] bool object() {
+    uint64_t ctr;
+    if (!col_[kOpObj].uleb(ctr)) return false;
+    put_uleb(ctr);
+    if (!ctr) return true;
+    uint64_t w;
+    return col_[kOpObj].uleb(w) && actor(w);
+  }
+  [[gnu::always_inline]] bool elem() {
+    uint64_t a;
+    if (!col_[kOpElemActor].uleb(a)) return false;
+    if (a == 0) {
+      put_uleb(0);
+      return true;
+    }
+    int64_t d;
+    if (!col_[kOpElem].sleb(d)) return false;
+    last_elem_ += static_cast<uint64_t>(d);
+    put_uleb(last_elem_);
+    return last_elem_ != 0 && actor(a - 1);
+  }
+  bool pred(uint64_t own) {
+    uint64_t n;
+    if (!col_[kOpPredCount].uleb(n) || n > col_[kOpPredActor].left()) return false;
+    put_uleb(n);
+    for (uint64_t k = 0; k < n; ++k) {
+      int64_t d;
+      uint64_t w;
+      if (!col_[kOpPred].sleb(d) || !col_[kOpPredActor].uleb(w)) return false;
+      const uint64_t ctr = own - static_cast<uint64_t>(d);
+      put_uleb(ctr);
+      if (ctr == 0 || !actor(w)) return false;
+    }
+    return true;
+  }
+  bool value() {
+    RawColumn& c = col_[kOpValue];
+    uint8_t tag;
+    if (!c.byte(tag)) return false;
+    put(&tag, 1);
+    const uint8_t* at;
+    switch (tag) {
+      case kNull:
+      case kFalse:
+      case kTrue:
+      case kMakeMap:
+      case kMakeList:
+      case kMakeText: return true;
+      case kInt:
+      case kUint: {
+        at = c.p;
+        uint64_t v;
+        if (!c.uleb(v)) return false;
+        put(at, static_cast<size_t>(c.p - at));
+        return true;
+      }
+      case kF64:
+        if (!c.take(8, at)) return false;
+        put(at, 8);
+        return true;
+      case kStr:
+      case kBytes: return copy_prefixed(c);
+      default: return false;
+    }
+  }
+  bool mark_byte(uint8_t& b) {
+    if (!col_[kOpMark].byte(b)) return false;
+    put(&b, 1);
+    return true;
+  }
+  // The operations of one change; `width` is what they add to its counters.
+  bool ops(uint64_t nops, uint64_t own, uint64_t& width) {
+    for (uint64_t k = 0; k < nops; ++k) {
+      uint8_t kind;
+      if (!col_[kOpKind].byte(kind) || kind < kFirstOpKind || kind > kLastOpKind) return false;
+      put(&kind, 1);
+      if (!object()) return false;
+      uint64_t w = 1;
+      bool ok = true;
+      switch (static_cast<OpKind>(kind)) {
+        case OpKind::MapSet: ok = copy_prefixed(col_[kOpKey]) && pred(own) && value(); break;
+        case OpKind::MapDel: ok = copy_prefixed(col_[kOpKey]) && pred(own); break;
+        case OpKind::InsertText: {
+          uint64_t n;
+          const uint8_t* at;
+          ok = elem() && col_[kOpTextLen].uleb(n) && col_[kOpText].take(n, at);
+          if (!ok) break;
+          put_uleb(n);
+          put(at, n);
+          // One counter per character: every byte but UTF-8 continuation bytes starts one.
+          w = 0;
+          for (uint64_t b = 0; b < n; ++b) w += (at[b] & 0xC0) != 0x80;
+          break;
+        }
+        case OpKind::InsertValue: ok = elem() && value(); break;
+        case OpKind::SeqSet: ok = elem() && pred(own) && value(); break;
+        case OpKind::SeqDel:
+          ok = elem() && col_[kOpLen].uleb(w);
+          if (!ok) break;
+          put_uleb(w);
+          ok = pred(own);
+          break;
+        case OpKind::Mark: {
+          uint8_t b;
+          for (int end = 0; end < 2 && ok; ++end) {
+            ok = mark_byte(b) && b <= kLastAnchorKind;
+            if (ok && names_element(static_cast<AnchorKind>(b))) ok = elem();
+          }
+          ok = ok && copy_prefixed(col_[kOpKey]) && mark_byte(b) && (b & kMarkUnmarkBit || value());
+          break;
+        }
+      }
+      if (!ok || w > kMaxChangeWidth) return false;
+      own += w;
+      width += w;
+      if (width > kMaxChangeWidth) return false;
+    }
+    return true;
+  }
+
+  RawColumn col_[kColumns];
+  static constexpr size_t kShortActor = 32;
+  std::vector<Bytes> actor_bytes_;  // per written actor, as a change writes it (length first)
+  std::vector<size_t> actor_len_;   // and how many of those bytes that takes
+  std::vector<uint64_t> seq_;       // per written actor, changes read so far
+  std::vector<uint32_t> local_;     // per written actor, its number in the change being written
+  std::vector<uint32_t> others_;    // the actors other than the author it names
+  std::vector<std::pair<size_t, uint32_t>> patches_;  // where each of them is named, which
+  Bytes moved_;                                       // the operations, while the others go in
+  std::vector<const ChangeHash*> deps_;
+  int64_t last_time_ = 0;
+  uint64_t max_op_ = 0;
+  uint64_t last_elem_ = 0;
+  Bytes* buf_ = nullptr;
+  uint8_t* at_ = nullptr;
+  uint8_t* end_ = nullptr;
+  size_t written_ = 0;
+};
+
 // A saved document's changes are given room up front (their records and hashes, some 100 bytes
 // each, reserved rather than touched) only up to this count.
 constexpr uint64_t kMaxChangesReservedForLoad = uint64_t{1} << 22;
@@ -413,12 +807,20 @@ constexpr uint64_t kMinChangesHashedBeside = 1024;
 constexpr uint64_t kHasherFinished = uint64_t{1} << 63;
 constexpr uint64_t kHasherWakeEvery = 4096;
 
-// The stored heads against those of the changes read: the changes no other change depends on.
-Result<std::vector<ChangeHash>> check_heads(const OpenBody& b, const std::vector<bool>& is_dep,
+// The positions of the changes no other change depends on.
+std::vector<uint64_t> head_positions(const std::vector<bool>& is_dep) {
+  std::vector<uint64_t> out;
+  for (uint64_t i = 0; i < is_dep.size(); ++i)
+    if (!is_dep[i]) out.push_back(i);
+  return out;
+}
+
+// The stored heads against the hashes of the changes at `heads_at`.
+Result<std::vector<ChangeHash>> check_heads(const OpenBody& b, const std::vector<uint64_t>& heads_at,
                                             const std::function<const ChangeHash&(size_t)>& hash_at) {
   std::vector<ChangeHash> computed;
-  for (uint64_t i = 0; i < b.nchanges; ++i)
-    if (!is_dep[i]) computed.push_back(hash_at(i));
+  computed.reserve(heads_at.size());
+  for (uint64_t i : heads_at) computed.push_back(hash_at(i));
   std::sort(computed.begin(), computed.end());
   if (computed != b.heads) return fail("document heads do not match its changes");
   return computed;
@@ -443,7 +845,8 @@ Result<void> read_document(std::span<const uint8_t> packed, size_t input_size, A
     PELTO_CHECK(sink.take(c, dep_at), "change");
   }
   if (auto consumed = b.check_consumed(); !consumed) return consumed;
-  auto heads = check_heads(b, is_dep, [&](size_t i) -> const ChangeHash& { return sink.hash(i); });
+  auto heads =
+      check_heads(b, head_positions(is_dep), [&](size_t i) -> const ChangeHash& { return sink.hash(i); });
   if (!heads) return std::unexpected(std::move(heads.error()));
   return {};
 }
@@ -461,41 +864,43 @@ Result<DocumentHashes> read_document(std::span<const uint8_t> packed, size_t inp
   const bool beside_ok = b.nchanges <= kMaxChangesReservedForLoad;
   sink.start(beside_ok ? b.nchanges : 0, beside_ok ? b.dep_bytes : 0);
 
-  // The hashes: every change rebuilt in its canonical encoding and hashed, in order (a change's
-  // encoding holds its dependencies' hashes). Run beside the main reading when a thread can be had,
-  // reading the same columns with a decoder of its own (the actor table is only read meanwhile);
-  // else each change is hashed by the main reading as it is read.
+  // The hashes: every change's canonical encoding rebuilt from the columns and hashed, in order (a
+  // change's encoding holds its dependencies' hashes). Run beside the main reading when a thread
+  // can be had, reading the same columns on its own (the actor table is only read meanwhile); else
+  // each change is hashed by the main reading as it is read.
   struct Hasher {
-    ChangeDecoder dec;
-    const ActorTable& actors;
+    CanonicalEncoder enc;
     uint64_t n;
     std::atomic<bool> stop{false};
     // Filled up to the count in `progress`, never reallocated: room for every hash is made before
     // the start.
     std::vector<ChangeHash> hashes;
+    Bytes encoded;
     std::atomic<uint64_t> progress{0};
     bool done = false;
-    Hasher(const ChangeDecoder& d, const ActorTable& a, uint64_t count) : dec(d), actors(a), n(count) {}
+    Hasher(const OpenBody& b, const ActorTable& a) : enc(b, a), n(b.nchanges) {}
     void run() {
       hash_all();
       progress.store(hashes.size() | kHasherFinished, std::memory_order_release);
       progress.notify_one();
     }
+    // Change i, all before it hashed; false when the columns end or break off.
+    bool hash_next(uint64_t i) {
+      if (!enc.next(i, hashes.data(), encoded)) return false;
+      hashes.push_back(hash_bytes({encoded.data(), enc.written()}));
+      return true;
+    }
     void hash_all() {
-      Change c;
-      std::vector<uint32_t> dep_at;
       for (uint64_t i = 0; i < n; ++i) {
         if (stop.load(std::memory_order_relaxed)) return;
         // The main reading reports what is wrong with the bytes.
-        if (!dec.next(i, c, dep_at)) return;
-        seal_with_deps(c, dep_at, actors, [&](uint32_t at) -> const ChangeHash& { return hashes[at]; });
-        hashes.push_back(c.hash);
+        if (!hash_next(i)) return;
         progress.store(i + 1, std::memory_order_release);
         if ((i + 1) % kHasherWakeEvery == 0) progress.notify_one();
       }
       done = true;
     }
-  } hasher{b.dec, actors, b.nchanges};
+  } hasher{b, actors};
   // Allocated here: memory the document freed on this thread is reused, where another thread's
   // allocation would add to the peak.
   if (beside_ok) hasher.hashes.reserve(b.nchanges + b.nchanges / 8);  // the room adopt() keeps
@@ -525,14 +930,13 @@ Result<DocumentHashes> read_document(std::span<const uint8_t> packed, size_t inp
   for (uint64_t i = 0; i < b.nchanges; ++i) {
     if (auto read = b.dec.next(i, c, dep_at); !read) return std::unexpected(std::move(read.error()));
     for (uint32_t at : dep_at) is_dep[at] = true;
-    if (inline_hashes) {
-      seal_with_deps(c, dep_at, actors, [&](uint32_t at) -> const ChangeHash& { return hasher.hashes[at]; });
-      hasher.hashes.push_back(c.hash);
-    }
+    if (inline_hashes && !hasher.hash_next(i)) return fail("document change could not be hashed");
     sink.take(c, dep_at);
   }
   if (auto consumed = b.check_consumed(); !consumed) return std::unexpected(std::move(consumed.error()));
   hasher.done = hasher.done || inline_hashes;
+  // Found while the hashes are under way, so that only they are left to compare at the end.
+  const std::vector<uint64_t> heads_at = head_positions(is_dep);
   sink.taken();
   // The hashes go to the sink as they come, so what it does with them overlaps the hashing.
   size_t given = 0;
@@ -549,10 +953,11 @@ Result<DocumentHashes> read_document(std::span<const uint8_t> packed, size_t inp
     }
     beside.join();
   }
-  // The same decoder read the same bytes without fault above.
+  // The encoder reads only what the main reading accepted above: it stops short only on a fault
+  // of its own, which is reported rather than taken for a hash.
   if (!hasher.done) return fail("document changes could not be hashed");
   if (given < hasher.hashes.size()) sink.hashed(hasher.hashes, given);
-  auto heads = check_heads(b, is_dep, [&](size_t i) -> const ChangeHash& { return hasher.hashes[i]; });
+  auto heads = check_heads(b, heads_at, [&](size_t i) -> const ChangeHash& { return hasher.hashes[i]; });
   if (!heads) return std::unexpected(std::move(heads.error()));
   return DocumentHashes{std::move(hasher.hashes), std::move(*heads)};
 }

@@ -303,6 +303,37 @@ TEST_P(BuiltLoadHashTest, ColumnsThatDisagreeWithTheHashesAreRefused) {
 
 INSTANTIATE_TEST_SUITE_P(Filler, BuiltLoadHashTest, ::testing::Values(size_t{0}, size_t{1100}));
 
+// A change's actors are numbered in its encoding by their bytes, its author first: a change by y
+// naming elements of x and z (x sorts before its author) is hashed from the columns as it was
+// sealed, whether hashed as read or beside the reading.
+TEST_P(BuiltLoadHashTest, AChangeNamingOtherActorsHashesAsSealed) {
+  Crafted w;
+  const uint32_t z = w.actors.intern(ActorId::from_string("z").bytes);
+  w.add(w.x, 1, {}, {make_text("t")});
+  const OpId t{1, w.x};
+  w.add(w.x, 2, {0}, {insert(t, {}, U"ab")});
+  w.add(z, 2, {0}, {insert(t, {}, U"cd")});
+  size_t last_x = 1;
+  uint64_t next = 4;
+  for (size_t k = 0; k < GetParam(); ++k) {
+    w.add(w.x, next, {last_x}, {insert(t, {next - 1, w.x}, U"e")});
+    last_x = w.changes.size() - 1;
+    ++next;
+  }
+  const Change& named = w.add(w.y, next, {last_x, 2},
+                              {insert(t, {2, z}, U"\u00e9"), erase(t, {3, w.x}, 1), bold(t, {2, w.x}, {3, z}),
+                               insert(t, {next, w.y}, U"f"), erase(t, {2, z}, 1)});
+  ASSERT_EQ(named.seq, 1u);
+  auto loaded = Document::load(w.save());
+  ASSERT_TRUE(loaded) << loaded.error().display();
+  EXPECT_EQ(loaded->heads(), std::vector<ChangeHash>{named.hash});
+  Bytes chunk;
+  format::write_change_chunk(chunk, encode_change(named, w.actors));
+  EXPECT_EQ(loaded->get_change_by_hash(named.hash), chunk);
+  EXPECT_EQ(loaded->text(*loaded->get(ObjId::root(), "t")->object()),
+            "\u00e9fda" + std::string(GetParam(), 'e'));
+}
+
 // Long histories are hashed beside the reading, short ones as they are read: both give what
 // applying the changes one by one gives, to the byte.
 TEST(BuiltLoadTest, LongAndShortHistoriesLoadAlike) {
