@@ -16,6 +16,7 @@
 
 #include "interfaces/base/error.h"
 #include "interfaces/crdt/change.h"
+#include "interfaces/crdt/elem_table.h"
 #include "interfaces/crdt/key_table.h"
 #include "interfaces/crdt/seq_tree.h"
 
@@ -86,7 +87,7 @@ struct Object {
   ObjType type = ObjType::Map;
   KeyTable<Register> map;
   std::unique_ptr<SeqTree> seq;
-  std::unordered_map<OpId, Register, OpIdHash> elems;  // list element values
+  ElemTable<Register> elems;  // list element values
   std::vector<MarkOp> marks;
 };
 
