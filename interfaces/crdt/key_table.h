@@ -70,6 +70,7 @@ class KeyTable {
   const_iterator end() const { return {this, runs(), 0}; }
   // Where the first key is, for a reader to ask for it ahead of time (null when empty).
   const value_type* front_data() const { return first_.empty() ? nullptr : first_.data(); }
+  size_t front_run_size() const { return first_.size(); }
 
   iterator find(std::string_view key) {
     Place p = locate(key);

@@ -115,12 +115,15 @@ void Document::for_each_entry(const ObjRef& map, EntryVisitor f) const { visit_e
 void Document::for_each_entry_of(std::span<const ObjRef> maps, MapsVisitor f) const {
   const size_t n = maps.size();
   for (size_t i = 0; i < n; ++i) {
-    // A map object, then its first node, before they are read.
+    // A map object, then its keys (a small map's all lie side by side), before they are read.
     if (i + 2 * kAhead < n)
       if (const Object* o = typed(maps[i + 2 * kAhead], ObjType::Map)) prefetch(o);
     if (i + kAhead < n)
-      if (const Object* o = typed(maps[i + kAhead], ObjType::Map); o && !o->map.empty())
-        prefetch(&*o->map.begin());
+      if (const Object* o = typed(maps[i + kAhead], ObjType::Map); o && !o->map.empty()) {
+        const char* at = reinterpret_cast<const char*>(o->map.front_data());
+        const size_t bytes = std::min(o->map.front_run_size(), size_t{4}) * sizeof(*o->map.front_data());
+        for (size_t line = 0; line < bytes; line += 64) prefetch(at + line);
+      }
     // Visited here rather than through for_each_entry: one call per key instead of two.
     visit_entries(
         *impl_->ops, maps[i],
