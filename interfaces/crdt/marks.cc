@@ -32,8 +32,25 @@ std::vector<MarkSpan> OpSet::marks(const Object& text) const {
 }
 
 void OpSet::marks(const Object& text, std::vector<MarkSpan>& out) const {
-  out.clear();
-  if (text.marks.empty() || !text.seq) return;
+  // The spans are written over those `out` holds from an earlier text, so a reader of many texts
+  // reuses their names' and values' memory instead of making and dropping a span per mark.
+  size_t used = 0;
+  auto put = [&](size_t start, size_t end, const std::string& name, const Scalar& value) {
+    if (used == out.size()) {
+      out.push_back(MarkSpan{start, end, name, value});
+    } else {
+      MarkSpan& m = out[used];
+      m.start = start;
+      m.end = end;
+      m.name = name;
+      m.value = value;
+    }
+    ++used;
+  };
+  if (text.marks.empty() || !text.seq) {
+    out.clear();
+    return;
+  }
   struct Range {
     size_t start, end;
     const MarkOp* op;
@@ -71,7 +88,7 @@ void OpSet::marks(const Object& text, std::vector<MarkSpan>& out) const {
     // A name marked once is its own span: nothing to resolve.
     if (group_end - group == 1) {
       const Range& r = ranges[group];
-      if (!r.op->unmark) out.push_back(MarkSpan{r.start, r.end, name, r.op->value});
+      if (!r.op->unmark) put(r.start, r.end, name, r.op->value);
       group = group_end;
       continue;
     }
@@ -87,7 +104,7 @@ void OpSet::marks(const Object& text, std::vector<MarkSpan>& out) const {
     // the segment and wins it; n log n however the ranges overlap.
     begun.clear();
     size_t next = group;
-    size_t first_span = out.size();
+    size_t first_span = used;
     for (size_t i = 0; i + 1 < cuts.size(); ++i) {
       size_t s = cuts[i], e = cuts[i + 1];
       while (next < group_end && ranges[next].start <= s) {
@@ -100,14 +117,15 @@ void OpSet::marks(const Object& text, std::vector<MarkSpan>& out) const {
       }
       const MarkOp* win = begun.empty() ? nullptr : begun.front()->op;
       if (!win || win->unmark) continue;
-      if (out.size() > first_span && out.back().end == s && out.back().value == win->value) {
-        out.back().end = e;
+      if (used > first_span && out[used - 1].end == s && out[used - 1].value == win->value) {
+        out[used - 1].end = e;
       } else {
-        out.push_back(MarkSpan{s, e, name, win->value});
+        put(s, e, name, win->value);
       }
     }
     group = group_end;
   }
+  out.resize(used);
   // Spans of one name never overlap, so no two share a start and a name.
   auto by_start = [](const MarkSpan& a, const MarkSpan& b) {
     return a.start != b.start ? a.start < b.start : a.name < b.name;

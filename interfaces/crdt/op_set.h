@@ -16,6 +16,8 @@
 
 #include "interfaces/base/error.h"
 #include "interfaces/crdt/change.h"
+#include "interfaces/crdt/elem_table.h"
+#include "interfaces/crdt/key_table.h"
 #include "interfaces/crdt/seq_tree.h"
 
 namespace pelto::crdt {
@@ -83,9 +85,9 @@ struct MarkOp {
 
 struct Object {
   ObjType type = ObjType::Map;
-  std::map<std::string, Register, std::less<>> map;
+  KeyTable<Register> map;
   std::unique_ptr<SeqTree> seq;
-  std::unordered_map<OpId, Register, OpIdHash> elems;  // list element values
+  ElemTable<Register> elems;  // list element values
   std::vector<MarkOp> marks;
 };
 

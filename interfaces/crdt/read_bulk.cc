@@ -24,6 +24,22 @@ const Entry* winner(const ObjRef& map, std::string_view key) {
 
 const Object* made_by(const OpSet& ops, const Entry& e) { return e.made ? e.made : ops.object(e.id); }
 
+// A map's visible keys in order with their winning values, as for_each_entry gives them.
+template <class F>
+void visit_entries(const OpSet& ops, const ObjRef& map, F&& f) {
+  if (!map.obj || map.type != ObjType::Map) return;
+  for (const auto& [key, reg] : map.obj->map) {
+    if (reg.empty()) continue;
+    const Entry& e = reg.front();
+    if (!e.value.make) {
+      f(std::string_view(key), &e.value.scalar, nullptr);
+    } else if (const Object* o = made_by(ops, e)) {
+      ObjRef child = make_ref(o, e.id);
+      f(std::string_view(key), nullptr, &child);
+    }
+  }
+}
+
 // The visible runs of a subtree in order; a subtree of deleted elements only is passed over whole,
 // so a much edited text costs what it shows, not what it once held.
 template <class F>
@@ -94,32 +110,24 @@ const Scalar* Document::scalar(const ObjRef& map, std::string_view key) const {
   return e && !e->value.make ? &e->value.scalar : nullptr;
 }
 
-void Document::for_each_entry(const ObjRef& map, EntryVisitor f) const {
-  if (!map.obj || map.type != ObjType::Map) return;
-  for (const auto& [key, reg] : map.obj->map) {
-    if (reg.empty()) continue;
-    const Entry& e = reg.front();
-    if (!e.value.make) {
-      f(key, &e.value.scalar, nullptr);
-    } else if (const Object* o = made_by(*impl_->ops, e)) {
-      ObjRef child = make_ref(o, e.id);
-      f(key, nullptr, &child);
-    }
-  }
-}
+void Document::for_each_entry(const ObjRef& map, EntryVisitor f) const { visit_entries(*impl_->ops, map, f); }
 
 void Document::for_each_entry_of(std::span<const ObjRef> maps, MapsVisitor f) const {
   const size_t n = maps.size();
   for (size_t i = 0; i < n; ++i) {
-    // A map object, then its first node, before they are read.
+    // A map object, then its keys (a small map's all lie side by side), before they are read.
     if (i + 2 * kAhead < n)
       if (const Object* o = typed(maps[i + 2 * kAhead], ObjType::Map)) prefetch(o);
     if (i + kAhead < n)
-      if (const Object* o = typed(maps[i + kAhead], ObjType::Map); o && !o->map.empty())
-        prefetch(&*o->map.begin());
-    for_each_entry(maps[i], [&](std::string_view key, const Scalar* scalar, const ObjRef* object) {
-      f(i, key, scalar, object);
-    });
+      if (const Object* o = typed(maps[i + kAhead], ObjType::Map); o && !o->map.empty()) {
+        const char* at = reinterpret_cast<const char*>(o->map.front_data());
+        const size_t bytes = std::min(o->map.front_run_size(), size_t{4}) * sizeof(*o->map.front_data());
+        for (size_t line = 0; line < bytes; line += 64) prefetch(at + line);
+      }
+    // Visited here rather than through for_each_entry: one call per key instead of two.
+    visit_entries(
+        *impl_->ops, maps[i],
+        [&](std::string_view key, const Scalar* scalar, const ObjRef* object) { f(i, key, scalar, object); });
   }
 }
 

@@ -15,13 +15,23 @@ using detail::flag;
 using detail::obj;
 using detail::str;
 
-void convert_marks(const std::vector<crdt::MarkSpan>& in, std::vector<MarkSpan>& out) {
+// Whether any of the marks is a field's, so a reader knows whether to look for fields at all.
+bool convert_marks(const std::vector<crdt::MarkSpan>& in, std::vector<MarkSpan>& out) {
   out.reserve(in.size());
+  bool field = false;
   for (const auto& m : in) {
+    if (m.start >= m.end) continue;
     auto value = MarkValue::from_scalar(m.value);
-    if (!value || m.start >= m.end) continue;
-    out.push_back(MarkSpan{m.start, m.end, m.name, std::move(*value)});
+    if (!value) continue;
+    // Made in place: a span built aside and moved in costs a second name and value.
+    MarkSpan& span = out.emplace_back();
+    span.start = m.start;
+    span.end = m.end;
+    span.name = m.name;
+    span.value = std::move(*value);
+    field = field || span.name == mark::field;
   }
+  return field;
 }
 
 Attrs read_attrs(const crdt::Document& doc, const crdt::ObjRef& map) {
@@ -259,7 +269,7 @@ std::vector<LiveBlock> live_blocks(const crdt::Document& doc, const BlockList& l
   return out;
 }
 
-std::vector<Block> read_blocks(const crdt::Document& doc, const BlockList& list) {
+std::vector<Block> read_blocks(const crdt::Document& doc, const BlockList& list, bool* fields = nullptr) {
   auto live = live_blocks(doc, list);
   std::vector<Block> out(live.size());
   // A pass per part of a block, for the same reason as above.
@@ -284,7 +294,7 @@ std::vector<Block> read_blocks(const crdt::Document& doc, const BlockList& list)
   doc.read_texts(texts, [&](size_t t, std::string&& text, const std::vector<crdt::MarkSpan>& marks) {
     Block& b = out[with_text[t]];
     b.text = std::move(text);
-    convert_marks(marks, b.marks);
+    if (convert_marks(marks, b.marks) && fields) *fields = true;
   });
   for (size_t i = 0; i < live.size(); ++i)
     if (live[i].fields.attrs) out[i].attrs = read_attrs(doc, *live[i].fields.attrs);
@@ -448,8 +458,13 @@ RegionSnapshot materialize_region(const crdt::Document& doc, const Model& model,
 
 Snapshot materialize(const crdt::Document& doc, const Model& model) {
   Snapshot s;
-  for (Region r : kRegions) s.regions[static_cast<size_t>(r)] = materialize_region(doc, model, r);
-  detail::read_fields(s);
+  // Fields are looked for only when some block has a field's mark: most documents have none, and
+  // the look is a second pass over every block's marks.
+  bool fields = false;
+  for (Region r : kRegions)
+    if (const auto& list = model.region(r))
+      s.regions[static_cast<size_t>(r)].blocks = detail::read_blocks(doc, *list, &fields);
+  if (fields) detail::read_fields(s);
   detail::read_outside_regions(doc, model, s);
   return s;
 }
