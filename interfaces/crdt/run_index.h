@@ -24,7 +24,7 @@ class RunIndex {
   void put(uint64_t key, T value) {
     if (blocks_.empty() || key > last().key) {
       // Typing: each new run starts past every counter its actor used.
-      if (blocks_.empty() || blocks_.back().size() >= kBlock) blocks_.emplace_back().reserve(kBlock);
+      if (blocks_.empty() || blocks_.back().size() >= kBlock) blocks_.emplace_back();
       blocks_.back().push_back({key, value});
       return;
     }
