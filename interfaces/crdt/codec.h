@@ -14,6 +14,27 @@
 
 namespace pelto::crdt::codec {
 
+// Why an integer was refused.
+enum class UlebFault { none, end, overflow, overlong, too_long };
+
+// One LEB128 integer of several bytes from [p, end), p moved past it: the slow path of every
+// reader of these integers (a one-byte integer is read in place). Refused: running out of input,
+// a value beyond 64 bits, a trailing zero byte (the same value written longer), more than ten bytes.
+[[gnu::noinline]] inline UlebFault read_uleb(const uint8_t*& p, const uint8_t* end, uint64_t& v) {
+  v = 0;
+  for (int shift = 0; shift < 64; shift += 7) {
+    if (p == end) return UlebFault::end;
+    const uint8_t b = *p++;
+    if (shift == 63 && (b & 0x7e)) return UlebFault::overflow;
+    v |= static_cast<uint64_t>(b & 0x7f) << shift;
+    if (!(b & 0x80)) return b == 0 && shift > 0 ? UlebFault::overlong : UlebFault::none;
+  }
+  return UlebFault::too_long;
+}
+
+// A signed integer from its zigzag form (small magnitudes, either sign, in few bytes).
+inline int64_t unzigzag(uint64_t u) { return static_cast<int64_t>((u >> 1) ^ (~(u & 1) + 1)); }
+
 class Writer {
  public:
   void byte(uint8_t b) { out_.push_back(b); }
@@ -87,15 +108,17 @@ class Reader {
     // Most integers in a change or a column fit in one byte.
     if (pos_ < in_.size() && in_[pos_] < 0x80) return in_[pos_++];
     uint64_t v = 0;
-    for (int shift = 0; shift < 64; shift += 7) {
-      if (pos_ >= in_.size()) return read_failure("unexpected end of input");
-      uint8_t b = in_[pos_++];
-      if (shift == 63 && (b & 0x7e)) return read_failure("integer overflow");
-      v |= static_cast<uint64_t>(b & 0x7f) << shift;
-      if (!(b & 0x80)) {
-        if (b == 0 && shift > 0) return read_failure("overlong integer");
+    switch (read_uleb_here(v)) {
+      case UlebFault::none:
         return v;
-      }
+      case UlebFault::end:
+        return read_failure("unexpected end of input");
+      case UlebFault::overflow:
+        return read_failure("integer overflow");
+      case UlebFault::overlong:
+        return read_failure("overlong integer");
+      case UlebFault::too_long:
+        break;
     }
     return read_failure("integer too long");
   }
@@ -107,23 +130,12 @@ class Reader {
       v = in_[pos_++];
       return true;
     }
-    return uleb_into_long(v);
-  }
-  [[gnu::noinline]] bool uleb_into_long(uint64_t& v) {
-    v = 0;
-    for (int shift = 0; shift < 64; shift += 7) {
-      if (pos_ >= in_.size()) return false;
-      uint8_t b = in_[pos_++];
-      if (shift == 63 && (b & 0x7e)) return false;
-      v |= static_cast<uint64_t>(b & 0x7f) << shift;
-      if (!(b & 0x80)) return b != 0 || shift == 0;
-    }
-    return false;
+    return read_uleb_here(v) == UlebFault::none;
   }
   [[gnu::always_inline]] bool sleb_into(int64_t& v) {
     uint64_t u;
     if (!uleb_into(u)) return false;
-    v = static_cast<int64_t>((u >> 1) ^ (~(u & 1) + 1));
+    v = unzigzag(u);
     return true;
   }
   [[gnu::always_inline]] bool byte_into(uint8_t& b) {
@@ -134,7 +146,7 @@ class Reader {
   Result<int64_t> sleb() {
     auto u = uleb();
     if (!u) return std::unexpected(std::move(u.error()));
-    return static_cast<int64_t>((*u >> 1) ^ (~(*u & 1) + 1));
+    return unzigzag(*u);
   }
   // A count of items that each take at least `min_bytes` of the rest: bounded by the input.
   Result<uint64_t> count(size_t min_bytes = 1) {
@@ -176,6 +188,13 @@ class Reader {
   }
 
  private:
+  UlebFault read_uleb_here(uint64_t& v) {
+    const uint8_t* p = in_.data() + pos_;
+    UlebFault f = read_uleb(p, in_.data() + in_.size(), v);
+    pos_ = static_cast<size_t>(p - in_.data());
+    return f;
+  }
+
   std::span<const uint8_t> in_;
   size_t pos_ = 0;
 };

@@ -433,8 +433,8 @@ Result<void> open_body(std::span<const uint8_t> packed, size_t input_size, Actor
   return {};
 }
 
-// One column as the canonical encoder reads it: bounds checked, nothing else (the main reading
-// refuses every malformed byte; this reading only has to stay within the body).
+// One column as the canonical encoder reads it: within the body, its integers read as the main
+// reading reads them (which also refuses every other malformed byte), and no failure value built.
 struct RawColumn {
   const uint8_t* p = nullptr;
   const uint8_t* end = nullptr;
@@ -449,22 +449,12 @@ struct RawColumn {
       v = *p++;
       return true;
     }
-    return uleb_long(v);
-  }
-  // The rest of uleb(), out of the way of the one-byte integers most are.
-  [[gnu::noinline]] bool uleb_long(uint64_t& v) {
-    v = 0;
-    for (int shift = 0; shift < 64 && p != end; shift += 7) {
-      const uint8_t b = *p++;
-      v |= static_cast<uint64_t>(b & 0x7f) << shift;
-      if (!(b & 0x80)) return true;
-    }
-    return false;
+    return codec::read_uleb(p, end, v) == codec::UlebFault::none;
   }
   [[gnu::always_inline]] bool sleb(int64_t& v) {
     uint64_t u;
     if (!uleb(u)) return false;
-    v = static_cast<int64_t>((u >> 1) ^ (~(u & 1) + 1));
+    v = codec::unzigzag(u);
     return true;
   }
   // The next n bytes.
