@@ -7,6 +7,10 @@
 // runs, a change fetches the action catalogue from the broker (a round trip) when the last fetch is a
 // second old or more; those ticks are counted and also reported apart. The tick_ figures are over
 // every tick, fetching ones included; the quiet_ ones over the ticks that fetch nothing.
+//
+// After each tick, untimed by it, a fixed piece of arithmetic of about a quiet tick's length is timed
+// too (spin_): it does no I/O, no allocation and touches no memory, so its spread is the machine's own
+// (a virtual processor taken away by its host, an interrupt), the floor under the ticks' p99.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -41,6 +45,14 @@ constexpr size_t kMeasured = 1000;
 constexpr long kPaceMs = 0;
 
 constexpr int kArrivalWaitMs = 10000;
+// Steps of the reference arithmetic: about 25 us on the machines this runs on.
+constexpr uint64_t kSpinSteps = 12000;
+
+// Dependent multiply-adds, so the compiler cannot fold them and the processor cannot overlap them.
+uint64_t spin(uint64_t steps, uint64_t x) {
+  for (uint64_t k = 0; k < steps; ++k) x = x * 6364136223846793005ULL + k;
+  return x;
+}
 
 double ms_since(Clock::time_point t) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
@@ -137,7 +149,8 @@ int main(int argc, char** argv) {
   if (auto opened = agent::open_model(*session.document); !opened) return fail_with(opened.error());
   double load_ms = ms_since(t);
 
-  std::vector<double> ticks_us, fetching_ticks_us, quiet_ticks_us;
+  std::vector<double> ticks_us, fetching_ticks_us, quiet_ticks_us, spins_us;
+  uint64_t spun = 1;
   bool ok = true;
   for (size_t i = 0; i < kMeasured && ok; ++i) {
     if (i > 0) std::this_thread::sleep_for(pace);
@@ -156,6 +169,9 @@ int main(int argc, char** argv) {
     ticks_us.push_back(us);
     const bool fetched = session.catalogue && session.catalogue->fetched_at != fetched_before;
     (fetched ? fetching_ticks_us : quiet_ticks_us).push_back(us);
+    t = Clock::now();
+    spun = spin(kSpinSteps, spun);
+    spins_us.push_back(ms_since(t) * 1000);
     ok = ok && outcome && outcome->document_changed;
     // What the room sends the editor meanwhile (the agent's requests) is read and let go.
     ok = ok && editor->poll();
@@ -164,14 +180,16 @@ int main(int argc, char** argv) {
   std::sort(ticks_us.begin(), ticks_us.end());
   std::sort(fetching_ticks_us.begin(), fetching_ticks_us.end());
   std::sort(quiet_ticks_us.begin(), quiet_ticks_us.end());
+  std::sort(spins_us.begin(), spins_us.end());
   std::printf(
       "{\"paragraphs\": %zu, \"history_changes\": %zu, \"pace_ms\": %lld, \"tick_p50_us\": %.1f, "
       "\"tick_p99_us\": %.1f, \"quiet_tick_p50_us\": %.1f, \"quiet_tick_p99_us\": %.1f, "
       "\"catalogue_fetches\": %zu, \"fetching_tick_p50_us\": %.1f, \"fetching_tick_max_us\": %.1f, "
-      "\"load_ms\": %.1f, \"ok\": %s}\n",
+      "\"spin_p50_us\": %.1f, \"spin_p99_us\": %.1f, \"load_ms\": %.1f, \"ok\": %s}\n",
       kParagraphs, session.document->doc.change_count(), static_cast<long long>(pace.count()),
       percentile(ticks_us, 0.5), percentile(ticks_us, 0.99), percentile(quiet_ticks_us, 0.5),
       percentile(quiet_ticks_us, 0.99), fetching_ticks_us.size(), percentile(fetching_ticks_us, 0.5),
-      percentile(fetching_ticks_us, 1.0), load_ms, ok ? "true" : "false");
+      percentile(fetching_ticks_us, 1.0), percentile(spins_us, 0.5), percentile(spins_us, 0.99), load_ms,
+      ok && spun != 0 ? "true" : "false");
   return ok ? 0 : 1;
 }
