@@ -10,7 +10,8 @@
 //
 // After each tick, untimed by it, a fixed piece of arithmetic of about a quiet tick's length is timed
 // too (spin_): it does no I/O, no allocation and touches no memory, so its spread is the machine's own
-// (a virtual processor taken away by its host, an interrupt), the floor under the ticks' p99.
+// (a virtual processor taken away by its host, an interrupt), the floor under the ticks' p99; its
+// maximum tells how long one such pause lasts.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -50,7 +51,10 @@ constexpr uint64_t kSpinSteps = 12000;
 
 // Dependent multiply-adds, so the compiler cannot fold them and the processor cannot overlap them.
 uint64_t spin(uint64_t steps, uint64_t x) {
-  for (uint64_t k = 0; k < steps; ++k) x = x * 6364136223846793005ULL + k;
+  for (uint64_t k = 0; k < steps; ++k) {
+    x = x * 6364136223846793005ULL + k;
+    asm volatile("" : "+r"(x));  // kept in this place: the clock reads around it cannot be crossed
+  }
   return x;
 }
 
@@ -185,11 +189,11 @@ int main(int argc, char** argv) {
       "{\"paragraphs\": %zu, \"history_changes\": %zu, \"pace_ms\": %lld, \"tick_p50_us\": %.1f, "
       "\"tick_p99_us\": %.1f, \"quiet_tick_p50_us\": %.1f, \"quiet_tick_p99_us\": %.1f, "
       "\"catalogue_fetches\": %zu, \"fetching_tick_p50_us\": %.1f, \"fetching_tick_max_us\": %.1f, "
-      "\"spin_p50_us\": %.1f, \"spin_p99_us\": %.1f, \"load_ms\": %.1f, \"ok\": %s}\n",
+      "\"spin_p50_us\": %.1f, \"spin_p99_us\": %.1f, \"spin_max_us\": %.1f, \"load_ms\": %.1f, \"ok\": %s}\n",
       kParagraphs, session.document->doc.change_count(), static_cast<long long>(pace.count()),
       percentile(ticks_us, 0.5), percentile(ticks_us, 0.99), percentile(quiet_ticks_us, 0.5),
       percentile(quiet_ticks_us, 0.99), fetching_ticks_us.size(), percentile(fetching_ticks_us, 0.5),
-      percentile(fetching_ticks_us, 1.0), percentile(spins_us, 0.5), percentile(spins_us, 0.99), load_ms,
-      ok && spun != 0 ? "true" : "false");
+      percentile(fetching_ticks_us, 1.0), percentile(spins_us, 0.5), percentile(spins_us, 0.99),
+      percentile(spins_us, 1.0), load_ms, ok && spun != 0 ? "true" : "false");
   return ok ? 0 : 1;
 }
