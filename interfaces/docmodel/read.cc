@@ -521,8 +521,9 @@ std::vector<std::string> change_ids_in_block_order(const crdt::Document& doc, co
     if (auto r = change_range(doc, model, k.id)) k.offset = r->start;
     keyed.push_back(std::move(k));
   }
-  std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& x, const Keyed& y) {
-    return std::tie(x.block, x.offset) < std::tie(y.block, y.offset);
+  // Ids are unique, so the order is total without a stable sort.
+  std::sort(keyed.begin(), keyed.end(), [](const Keyed& x, const Keyed& y) {
+    return std::tie(x.block, x.offset, x.id) < std::tie(y.block, y.offset, y.id);
   });
   std::vector<std::string> out;
   out.reserve(keyed.size());
