@@ -32,8 +32,19 @@ enum class UlebFault { none, end, overflow, overlong, too_long };
   return UlebFault::too_long;
 }
 
-// A signed integer from its zigzag form (small magnitudes, either sign, in few bytes).
+// A signed integer in its zigzag form (small magnitudes, either sign, in few bytes), and back.
+inline uint64_t zigzag(int64_t v) { return (static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63); }
 inline int64_t unzigzag(uint64_t u) { return static_cast<int64_t>((u >> 1) ^ (~(u & 1) + 1)); }
+
+// Writes `v` as LEB128 at `at`, which has room for ten bytes; returns the end of what it wrote.
+[[gnu::always_inline]] inline uint8_t* write_uleb(uint8_t* at, uint64_t v) {
+  while (v >= 0x80) {
+    *at++ = static_cast<uint8_t>(v | 0x80);
+    v >>= 7;
+  }
+  *at++ = static_cast<uint8_t>(v);
+  return at;
+}
 
 class Writer {
  public:
@@ -46,15 +57,9 @@ class Writer {
       return;
     }
     uint8_t buf[10];
-    size_t n = 0;
-    while (v >= 0x80) {
-      buf[n++] = static_cast<uint8_t>(v | 0x80);
-      v >>= 7;
-    }
-    buf[n++] = static_cast<uint8_t>(v);
-    out_.insert(out_.end(), buf, buf + n);
+    out_.insert(out_.end(), buf, write_uleb(buf, v));
   }
-  void sleb(int64_t v) { uleb((static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63)); }
+  void sleb(int64_t v) { uleb(zigzag(v)); }
   void raw(const void* p, size_t n) {
     auto b = static_cast<const uint8_t*>(p);
     out_.insert(out_.end(), b, b + n);

@@ -516,7 +516,7 @@ class CanonicalEncoder {
     const uint64_t start = max_op_ + 1 + static_cast<uint64_t>(ds);
     put_uleb(start);
     last_time_ = static_cast<int64_t>(static_cast<uint64_t>(last_time_) + static_cast<uint64_t>(dt));
-    put_uleb((static_cast<uint64_t>(last_time_) << 1) ^ static_cast<uint64_t>(last_time_ >> 63));
+    put_uleb(codec::zigzag(last_time_));
     uint8_t has_msg;
     if (!col_[kChangeMsgFlag].byte(has_msg) || has_msg > kHasMessage) return false;
     put(&has_msg, 1);
@@ -616,11 +616,7 @@ class CanonicalEncoder {
   }
   [[gnu::always_inline]] void put_uleb(uint64_t v) {
     grow(10);
-    while (v >= 0x80) {
-      *at_++ = static_cast<uint8_t>(v | 0x80);
-      v >>= 7;
-    }
-    *at_++ = static_cast<uint8_t>(v);
+    at_ = codec::write_uleb(at_, v);
   }
   bool copy_prefixed(RawColumn& c) {
     const uint8_t* at;
