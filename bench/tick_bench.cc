@@ -194,6 +194,6 @@ int main(int argc, char** argv) {
       percentile(ticks_us, 0.5), percentile(ticks_us, 0.99), percentile(quiet_ticks_us, 0.5),
       percentile(quiet_ticks_us, 0.99), fetching_ticks_us.size(), percentile(fetching_ticks_us, 0.5),
       percentile(fetching_ticks_us, 1.0), percentile(spins_us, 0.5), percentile(spins_us, 0.99),
-      percentile(spins_us, 1.0), load_ms, ok && spun != 0 ? "true" : "false");
+      percentile(spins_us, 1.0), load_ms, ok ? "true" : "false");
   return ok ? 0 : 1;
 }

@@ -450,10 +450,17 @@ const Style* Snapshot::style(std::string_view id) const {
   return nullptr;
 }
 
-RegionSnapshot materialize_region(const crdt::Document& doc, const Model& model, Region region) {
+namespace {
+// `fields` is set when some block has a field's mark.
+RegionSnapshot read_region(const crdt::Document& doc, const Model& model, Region region, bool* fields) {
   RegionSnapshot out;
-  if (const auto& list = model.region(region)) out.blocks = detail::read_blocks(doc, *list);
+  if (const auto& list = model.region(region)) out.blocks = detail::read_blocks(doc, *list, fields);
   return out;
+}
+}  // namespace
+
+RegionSnapshot materialize_region(const crdt::Document& doc, const Model& model, Region region) {
+  return read_region(doc, model, region, nullptr);
 }
 
 Snapshot materialize(const crdt::Document& doc, const Model& model) {
@@ -461,9 +468,7 @@ Snapshot materialize(const crdt::Document& doc, const Model& model) {
   // Fields are looked for only when some block has a field's mark: most documents have none, and
   // the look is a second pass over every block's marks.
   bool fields = false;
-  for (Region r : kRegions)
-    if (const auto& list = model.region(r))
-      s.regions[static_cast<size_t>(r)].blocks = detail::read_blocks(doc, *list, &fields);
+  for (Region r : kRegions) s.regions[static_cast<size_t>(r)] = read_region(doc, model, r, &fields);
   if (fields) detail::read_fields(s);
   detail::read_outside_regions(doc, model, s);
   return s;
