@@ -1,7 +1,8 @@
 // Materializing a body of 10,000 paragraphs of 100 characters with marks, reading every block's
 // text, and bringing a live snapshot up to date after one typed character and after a new
 // paragraph. Prints one line per figure and, last, one JSON object of the figures (medians of
-// several rounds, in milliseconds).
+// several rounds, in milliseconds; beside them the process's first materialize, which has no
+// earlier snapshot's blocks to write over).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -74,6 +75,10 @@ int main(int argc, char** argv) {
   double build_ms = ms_since(t_build);
 
   size_t seen = 0;
+  // The first read of the process has no earlier snapshot's blocks to write over.
+  auto t_first = Clock::now();
+  seen = model::materialize(*doc, m).body().blocks.size();
+  double materialize_first_ms = ms_since(t_first);
   double materialize_ms = median_ms(rounds, [&] {
     auto s = model::materialize(*doc, m);
     seen = s.body().blocks.size();
@@ -118,7 +123,7 @@ int main(int argc, char** argv) {
 
   fmt::print("body of {} paragraphs x 100 characters, 2 marks each\n", blocks);
   fmt::print("build (insert, splice, mark; one commit): {:.1f} ms\n", build_ms);
-  fmt::print("materialize: {:.2f} ms\n", materialize_ms);
+  fmt::print("materialize: {:.2f} ms (the first: {:.2f} ms)\n", materialize_ms, materialize_first_ms);
   fmt::print("blocks_in_order + block_text of every block: {:.2f} ms\n", block_text_ms);
   fmt::print("open: {:.3f} ms\n", open_ms);
   fmt::print("live snapshot after one typed character: {:.3f} ms\n", refresh_typing_ms);
@@ -127,6 +132,7 @@ int main(int argc, char** argv) {
   j["blocks"] = blocks;
   j["build_ms"] = build_ms;
   j["materialize_ms"] = materialize_ms;
+  j["materialize_first_ms"] = materialize_first_ms;
   j["block_text_ms"] = block_text_ms;
   j["open_ms"] = open_ms;
   j["refresh_typing_ms"] = refresh_typing_ms;

@@ -111,8 +111,9 @@ class Document {
   void marks(const ObjRef& text, std::vector<MarkSpan>& out) const;
   // Many objects at once, in order, each read as the one-object call reads it; the memory of the
   // objects still to come is fetched while earlier ones are read, which a loop of single reads
-  // cannot do. Texts: f(i, text, marks), the text the caller's to keep, the marks lent until f
-  // returns. Maps: f(i, key, scalar, object) per visible key, as for_each_entry visits them.
+  // cannot do. Texts: f(i, text, marks), the text the caller's to keep (one that copies it instead
+  // leaves its buffer to the next text), the marks lent until f returns. Maps: f(i, key, scalar,
+  // object) per visible key, as for_each_entry visits them.
   using TextsVisitor = FunctionRef<void(size_t i, std::string&& text, const std::vector<MarkSpan>& marks)>;
   void read_texts(std::span<const ObjRef> texts, TextsVisitor f) const;
   using MapsVisitor = FunctionRef<void(size_t i, std::string_view key, const Scalar* scalar, const ObjRef* object)>;

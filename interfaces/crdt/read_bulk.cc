@@ -181,9 +181,11 @@ std::optional<size_t> Document::index_of(const ObjRef& list, const ElemId& elem)
   return seq.visible_before(*p);
 }
 
-std::string Document::text(const ObjRef& text) const {
-  std::string out;
-  if (!text.obj || text.type != ObjType::Text) return out;
+namespace {
+// The text's characters as UTF-8 in `out`, which is overwritten (its capacity kept).
+void read_text_into(const ObjRef& text, std::string& out) {
+  out.clear();
+  if (!text.obj || text.type != ObjType::Text) return;
   out.reserve(text.obj->seq->visible());
   for_each_visible_run(*text.obj->seq, [&](const SeqTree::Node& n) {
     // Most runs are ASCII: those are narrowed a byte per character in one pass, and only a run
@@ -203,6 +205,12 @@ std::string Document::text(const ObjRef& text) const {
     out.resize(at);
     for (char32_t c : chars) codec::utf8_append(out, c);
   });
+}
+}  // namespace
+
+std::string Document::text(const ObjRef& text) const {
+  std::string out;
+  read_text_into(text, out);
   return out;
 }
 
@@ -214,6 +222,7 @@ std::vector<MarkSpan> Document::marks(const ObjRef& text) const {
 void Document::read_texts(std::span<const ObjRef> texts, TextsVisitor f) const {
   const size_t n = texts.size();
   std::vector<MarkSpan> spans;
+  std::string t;
   for (size_t i = 0; i < n; ++i) {
     // Each step of a text's chain (object, tree, root run, its characters and the mark
     // operations) is asked for a few texts before it is read.
@@ -230,7 +239,8 @@ void Document::read_texts(std::span<const ObjRef> texts, TextsVisitor f) const {
     if (i + kAhead / 2 < n)
       if (const Object* o = typed(texts[i + kAhead / 2], ObjType::Text); o && o->seq && o->seq->root())
         prefetch(o->seq->chars(*o->seq->root()).data());
-    std::string t = text(texts[i]);
+    // One buffer for every text: a visitor that copies the text out leaves it to the next.
+    read_text_into(texts[i], t);
     this->marks(texts[i], spans);
     f(i, std::move(t), spans);
   }

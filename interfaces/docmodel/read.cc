@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "interfaces/docmodel/detail.h"
+#include "interfaces/docmodel/recycle.h"
 
 namespace pelto::model {
 
@@ -269,14 +270,20 @@ std::vector<LiveBlock> live_blocks(const crdt::Document& doc, const BlockList& l
   return out;
 }
 
-std::vector<Block> read_blocks(const crdt::Document& doc, const BlockList& list, bool* fields = nullptr) {
+// `out`: blocks to write over (the ones a region snapshot left behind), or none.
+std::vector<Block> read_blocks(const crdt::Document& doc, const BlockList& list, bool* fields = nullptr,
+                               std::vector<Block> out = {}) {
   auto live = live_blocks(doc, list);
-  std::vector<Block> out(live.size());
-  // A pass per part of a block, for the same reason as above.
+  out.resize(live.size());
+  // A pass per part of a block, for the same reason as above. Every part is assigned, so what
+  // the block held before keeps only its storage.
   for (size_t i = 0; i < live.size(); ++i) {
-    out[i].id = *live[i].id;
+    Block& b = out[i];
+    b.id.assign(*live[i].id);
     const auto* kind = live[i].fields.kind;
-    out[i].kind = kind ? *kind : std::string(block_kind::paragraph);
+    if (kind) b.kind.assign(*kind);
+    else b.kind.assign(block_kind::paragraph);
+    b.marks.clear();
   }
   std::vector<crdt::ObjRef> texts;
   std::vector<size_t> with_text;
@@ -288,16 +295,20 @@ std::vector<Block> read_blocks(const crdt::Document& doc, const BlockList& list,
       texts.push_back(*f.text);
       with_text.push_back(i);
     } else if (f.plain_text) {
-      out[i].text = *f.plain_text;
+      out[i].text.assign(*f.plain_text);
+    } else {
+      out[i].text.clear();
     }
   }
   doc.read_texts(texts, [&](size_t t, std::string&& text, const std::vector<crdt::MarkSpan>& marks) {
     Block& b = out[with_text[t]];
-    b.text = std::move(text);
+    b.text.assign(text);  // a copy into the block's own storage; the reader's buffer serves the next
     if (convert_marks(marks, b.marks) && fields) *fields = true;
   });
-  for (size_t i = 0; i < live.size(); ++i)
+  for (size_t i = 0; i < live.size(); ++i) {
     if (live[i].fields.attrs) out[i].attrs = read_attrs(doc, *live[i].fields.attrs);
+    else out[i].attrs.clear();
+  }
   return out;
 }
 
@@ -407,6 +418,8 @@ std::optional<bool> Block::attr_bool(std::string_view key) const {
   return std::nullopt;
 }
 
+RegionSnapshot::~RegionSnapshot() { detail::recycle_blocks(blocks); }
+
 const Block* RegionSnapshot::find(std::string_view id) const {
   for (const auto& b : blocks)
     if (b.id == id) return &b;
@@ -454,7 +467,8 @@ namespace {
 // `fields` is set when some block has a field's mark.
 RegionSnapshot read_region(const crdt::Document& doc, const Model& model, Region region, bool* fields) {
   RegionSnapshot out;
-  if (const auto& list = model.region(region)) out.blocks = detail::read_blocks(doc, *list, fields);
+  if (const auto& list = model.region(region))
+    out.blocks = detail::read_blocks(doc, *list, fields, detail::take_recycled_blocks());
   return out;
 }
 }  // namespace

@@ -36,6 +36,14 @@ struct Block {
 
 struct RegionSnapshot {
   std::vector<Block> blocks;  // document order, tombstones left out
+
+  RegionSnapshot() = default;
+  RegionSnapshot(const RegionSnapshot&) = default;
+  RegionSnapshot(RegionSnapshot&&) noexcept = default;
+  RegionSnapshot& operator=(const RegionSnapshot&) = default;
+  RegionSnapshot& operator=(RegionSnapshot&&) noexcept = default;
+  // Leaves its blocks to the next region this thread reads, which writes over them in place.
+  ~RegionSnapshot();
   const Block* find(std::string_view id) const;
   std::optional<size_t> index_of(std::string_view id) const;
   friend bool operator==(const RegionSnapshot&, const RegionSnapshot&) = default;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "interfaces/docmodel/recycle.h"
 #include "interfaces/docmodel/tests/fixture.h"
 
 namespace pelto::model {
@@ -273,6 +274,75 @@ TEST(Reading, MissingAndMistypedValuesAreTolerated) {
   // A writer upgrades the plain string to a text object, keeping its text.
   ASSERT_TRUE(f.mut.splice_text("plain", 12, 0, "!"));
   EXPECT_EQ(block_text(d, f.model, "plain"), "plain string!");
+}
+
+TEST(Reading, ARereadOverTheBlocksOfAnEarlierSnapshotKeepsNothingOfThem) {
+  // Long texts, marks with a long value, attributes and a heading kind, then fewer blocks with
+  // less: a plain string text, a block with no text at all, no marks, no attributes.
+  Fresh rich;
+  auto h = rich.para("a heading long enough to leave the string's own bytes");
+  ASSERT_TRUE(rich.mut.set_kind(h, block_kind::heading));
+  ASSERT_TRUE(rich.mut.set_attr_in(Region::Body, h, attr::level, int64_t{2}));
+  ASSERT_TRUE(rich.mut.set_mark_in(Region::Body, h, 0, 9, mark::link,
+                                   std::string("https://example.org/a/long/target")));
+  ASSERT_TRUE(rich.mut.set_mark_in(Region::Body, h, 2, 9, mark::bold, true));
+  auto second = rich.para("a second paragraph, also long and marked", h);
+  ASSERT_TRUE(rich.mut.set_mark_in(Region::Body, second, 0, 5, mark::italic, true));
+  rich.para("a third one that the second read has no place for", second);
+
+  Fresh plain("bob");
+  auto& d = plain.doc;
+  const auto& body = *plain.model.region(Region::Body);
+  auto map = *d.put_object(body.blocks, "plain", crdt::ObjType::Map);
+  ASSERT_TRUE(d.put(map, key::text, std::string("plain string")));
+  ASSERT_TRUE(d.insert(body.order, 0, std::string("plain")));
+  auto bare = plain.para("", std::string_view("plain"));
+
+  (void)detail::take_recycled_blocks();  // nothing kept from an earlier read of this thread
+  const char* first_text = nullptr;
+  {
+    auto s = rich.snap();
+    ASSERT_EQ(s.body().blocks.size(), 3u);
+    ASSERT_EQ(s.body().blocks[0].marks.size(), 2u);
+    ASSERT_EQ(s.body().blocks[0].attrs.size(), 1u);
+    first_text = s.body().blocks[0].text.data();
+  }
+  auto s = plain.snap();
+  const auto& blocks = s.body().blocks;
+  ASSERT_EQ(blocks.size(), 2u);
+  ASSERT_EQ(blocks[0].text.data(), first_text) << "the read wrote over the blocks let go";
+  EXPECT_EQ(blocks[0].id, "plain");
+  EXPECT_EQ(blocks[0].kind, "paragraph");
+  EXPECT_EQ(blocks[0].text, "plain string");
+  EXPECT_TRUE(blocks[0].marks.empty());
+  EXPECT_TRUE(blocks[0].attrs.empty());
+  EXPECT_EQ(blocks[1].id, bare);
+  EXPECT_EQ(blocks[1].text, "");
+  EXPECT_TRUE(blocks[1].marks.empty());
+  // And the earlier document reads as it did, over the later one's blocks or not.
+  auto again = rich.snap();
+  ASSERT_EQ(again.body().blocks.size(), 3u);
+  EXPECT_EQ(again.body().blocks[0].kind, "heading");
+  EXPECT_EQ(again.body().blocks[0].text, "a heading long enough to leave the string's own bytes");
+  EXPECT_EQ(again.body().blocks[0].marks.size(), 2u);
+  EXPECT_EQ(again.body().blocks[0].attr_int(attr::level), 2);
+  EXPECT_EQ(again.body().blocks[1].marks.size(), 1u);
+  EXPECT_EQ(again.body().blocks[2].text, "a third one that the second read has no place for");
+}
+
+TEST(Reading, WhatAThreadKeepsForItsNextReadIsBounded) {
+  struct Case {
+    size_t blocks, text_bytes;
+    bool kept;
+  };
+  for (auto c : {Case{32768, 0, true}, Case{32769, 0, false}, Case{1, 7 << 20, true}, Case{1, 9 << 20, false}}) {
+    (void)detail::take_recycled_blocks();
+    std::vector<Block> blocks(c.blocks);
+    blocks[0].text.assign(c.text_bytes, 'x');
+    detail::recycle_blocks(blocks);
+    EXPECT_EQ(blocks.empty(), c.kept) << c.blocks << " blocks, " << c.text_bytes << " bytes";
+    EXPECT_EQ(detail::take_recycled_blocks().size(), c.kept ? c.blocks : 0u);
+  }
 }
 
 }  // namespace
