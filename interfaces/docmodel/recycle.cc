@@ -6,7 +6,8 @@ namespace pelto::model::detail {
 
 namespace {
 
-// A body of some tens of thousands of paragraphs; beyond it a reread is rare enough to pay.
+// Room for a body of some tens of thousands of paragraphs; beyond it a reread is rare enough to
+// pay for its allocations.
 constexpr size_t kMaxBlocks = 32768;
 constexpr size_t kMaxBytes = 8 << 20;
 
@@ -33,10 +34,10 @@ size_t heap_bytes(const crdt::Scalar& v) {
   return 0;
 }
 
-// What a block holds, counted the way the allocator hands it out, roughly.
+// What a block holds beyond its own bytes, counted the way the allocator hands it out, roughly.
 size_t held_bytes(const Block& b) {
-  size_t n = sizeof(Block) + heap_bytes(b.id) + heap_bytes(b.kind) + heap_bytes(b.text) +
-             b.marks.capacity() * sizeof(MarkSpan);
+  size_t n = heap_bytes(b.id) + heap_bytes(b.kind) + heap_bytes(b.text);
+  n += b.marks.capacity() * sizeof(MarkSpan);
   for (const auto& m : b.marks) {
     n += heap_bytes(m.name);
     if (const auto* s = std::get_if<std::string>(&m.value.v)) n += heap_bytes(*s);
@@ -58,9 +59,9 @@ std::vector<Block> take_recycled_blocks() {
 
 void recycle_blocks(std::vector<Block>& blocks) {
   Kept* kept = Kept::current();
-  if (!kept || blocks.empty() || blocks.size() > kMaxBlocks || kept->blocks.capacity() >= blocks.capacity())
-    return;
-  size_t bytes = 0;
+  if (!kept || blocks.empty() || blocks.capacity() > kMaxBlocks) return;
+  if (kept->blocks.capacity() >= blocks.capacity()) return;
+  size_t bytes = blocks.capacity() * sizeof(Block);
   for (const Block& b : blocks) {
     bytes += held_bytes(b);
     if (bytes > kMaxBytes) return;

@@ -335,7 +335,8 @@ TEST(Reading, WhatAThreadKeepsForItsNextReadIsBounded) {
     size_t blocks, text_bytes;
     bool kept;
   };
-  for (auto c : {Case{32768, 0, true}, Case{32769, 0, false}, Case{1, 7 << 20, true}, Case{1, 9 << 20, false}}) {
+  const Case cases[] = {{32768, 0, true}, {32769, 0, false}, {1, 7 << 20, true}, {1, 9 << 20, false}};
+  for (const auto& c : cases) {
     (void)detail::take_recycled_blocks();
     std::vector<Block> blocks(c.blocks);
     blocks[0].text.assign(c.text_bytes, 'x');
@@ -343,6 +344,10 @@ TEST(Reading, WhatAThreadKeepsForItsNextReadIsBounded) {
     EXPECT_EQ(blocks.empty(), c.kept) << c.blocks << " blocks, " << c.text_bytes << " bytes";
     EXPECT_EQ(detail::take_recycled_blocks().size(), c.kept ? c.blocks : 0u);
   }
+  std::vector<Block> roomy(1);
+  roomy.reserve(40000);
+  detail::recycle_blocks(roomy);
+  EXPECT_FALSE(roomy.empty()) << "the room for 40,000 blocks counts, not the one block held";
 }
 
 }  // namespace
