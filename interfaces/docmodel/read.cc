@@ -270,10 +270,11 @@ std::vector<LiveBlock> live_blocks(const crdt::Document& doc, const BlockList& l
   return out;
 }
 
-// `out`: blocks to write over (the ones a region snapshot left behind), or none.
+// `reuse`: writes over the blocks a region snapshot of this thread left behind, when they suit.
 std::vector<Block> read_blocks(const crdt::Document& doc, const BlockList& list, bool* fields = nullptr,
-                               std::vector<Block> out = {}) {
+                               bool reuse = false) {
   auto live = live_blocks(doc, list);
+  std::vector<Block> out = reuse ? take_recycled_blocks(live.size()) : std::vector<Block>{};
   out.resize(live.size());
   // A pass per part of a block, for the same reason as above. Every part is assigned, so what
   // the block held before keeps only its storage.
@@ -468,7 +469,7 @@ namespace {
 RegionSnapshot read_region(const crdt::Document& doc, const Model& model, Region region, bool* fields) {
   RegionSnapshot out;
   if (const auto& list = model.region(region))
-    out.blocks = detail::read_blocks(doc, *list, fields, detail::take_recycled_blocks());
+    out.blocks = detail::read_blocks(doc, *list, fields, /*reuse=*/true);
   return out;
 }
 }  // namespace

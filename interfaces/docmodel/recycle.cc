@@ -10,6 +10,8 @@ namespace {
 // pay for its allocations.
 constexpr size_t kMaxBlocks = 32768;
 constexpr size_t kMaxBytes = 8 << 20;
+// Room beyond twice a read's blocks that it may take along.
+constexpr size_t kSpareRoom = 64;
 
 struct Kept {
   std::vector<Block> blocks;
@@ -50,10 +52,11 @@ size_t held_bytes(const Block& b) {
 
 }  // namespace
 
-std::vector<Block> take_recycled_blocks() {
+std::vector<Block> take_recycled_blocks(size_t wanted) {
   thread_local Kept kept;
   std::vector<Block> out;
-  out.swap(kept.blocks);
+  const size_t room = kept.blocks.capacity();
+  if (room <= kSpareRoom || (room - kSpareRoom) / 2 <= wanted) out.swap(kept.blocks);
   return out;
 }
 

@@ -298,7 +298,7 @@ TEST(Reading, ARereadOverTheBlocksOfAnEarlierSnapshotKeepsNothingOfThem) {
   ASSERT_TRUE(d.insert(body.order, 0, std::string("plain")));
   auto bare = plain.para("", std::string_view("plain"));
 
-  (void)detail::take_recycled_blocks();  // nothing kept from an earlier read of this thread
+  (void)detail::take_recycled_blocks(1 << 20);  // nothing kept from an earlier read of this thread
   const char* first_text = nullptr;
   {
     auto s = rich.snap();
@@ -337,17 +337,30 @@ TEST(Reading, WhatAThreadKeepsForItsNextReadIsBounded) {
   };
   const Case cases[] = {{32768, 0, true}, {32769, 0, false}, {1, 7 << 20, true}, {1, 9 << 20, false}};
   for (const auto& c : cases) {
-    (void)detail::take_recycled_blocks();
+    (void)detail::take_recycled_blocks(1 << 20);
     std::vector<Block> blocks(c.blocks);
     blocks[0].text.assign(c.text_bytes, 'x');
     detail::recycle_blocks(blocks);
     EXPECT_EQ(blocks.empty(), c.kept) << c.blocks << " blocks, " << c.text_bytes << " bytes";
-    EXPECT_EQ(detail::take_recycled_blocks().size(), c.kept ? c.blocks : 0u);
+    EXPECT_EQ(detail::take_recycled_blocks(1 << 20).size(), c.kept ? c.blocks : 0u);
   }
   std::vector<Block> roomy(1);
   roomy.reserve(40000);
   detail::recycle_blocks(roomy);
   EXPECT_FALSE(roomy.empty()) << "the room for 40,000 blocks counts, not the one block held";
+}
+
+TEST(Reading, WhatAThreadKeptWaitsForAReadItSuits) {
+  (void)detail::take_recycled_blocks(1 << 20);
+  std::vector<Block> blocks(1000);
+  detail::recycle_blocks(blocks);
+  ASSERT_TRUE(blocks.empty());
+  // Room for 1,000 blocks suits a read of 468 or more, not of 467: that read allocates its own,
+  // and the kept blocks stay for the next one.
+  EXPECT_TRUE(detail::take_recycled_blocks(3).empty());
+  EXPECT_TRUE(detail::take_recycled_blocks(467).empty());
+  EXPECT_EQ(detail::take_recycled_blocks(468).size(), 1000u);
+  EXPECT_TRUE(detail::take_recycled_blocks(1 << 20).empty()) << "taken once";
 }
 
 }  // namespace
