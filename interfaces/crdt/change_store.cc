@@ -108,8 +108,9 @@ void ChangeStore::reserve_for_load(size_t changes, size_t deps) {
   deps_.reserve(deps_.size() + deps + deps / 8);
 }
 
-std::optional<int32_t> ChangeStore::continues_run(const Change& c, std::span<const uint32_t> dep_positions) const {
-  if (entries_.empty() || c.message || dep_positions.size() != 1) return std::nullopt;
+std::optional<int32_t> ChangeStore::continues_run(const Change& c,
+                                                  std::span<const uint32_t> dep_positions) const {
+  if (entries_.empty() || dep_positions.size() != 1) return std::nullopt;
   const size_t last = entries_.size() - 1;
   const Run& run = runs_.back();
   if (dep_positions[0] != last || c.actor != run.actor || c.seq != seq(last) + 1 ||
@@ -136,13 +137,10 @@ void ChangeStore::push_record(const Change& c, std::span<const uint32_t> dep_pos
     run.seq = static_cast<uint32_t>(c.seq);
     run.deps_at = static_cast<uint32_t>(deps_.size());
     deps_.insert(deps_.end(), dep_positions.begin(), dep_positions.end());
-    if (c.message) {
-      run.message = static_cast<uint32_t>(messages_.size());
-      messages_.push_back(*c.message);
-    }
     e.run = static_cast<uint32_t>(runs_.size());
     runs_.push_back(run);
   }
+  if (c.message) messages_.emplace_back(static_cast<uint32_t>(entries_.size()), *c.message);
   Writer w;
   w.out().swap(ops_);
   StoreFieldWriter fields{w};
@@ -159,13 +157,9 @@ void ChangeStore::truncate(size_t n) {
   size_t keep_runs = entries_[n].run + (runs_[entries_[n].run].first < n ? 1 : 0);
   if (keep_runs < runs_.size()) {
     deps_.resize(runs_[keep_runs].deps_at);
-    for (size_t r = keep_runs; r < runs_.size(); ++r)
-      if (runs_[r].message != kNoMessage) {
-        messages_.resize(runs_[r].message);
-        break;
-      }
     runs_.resize(keep_runs);
   }
+  while (!messages_.empty() && messages_.back().first >= n) messages_.pop_back();
   entries_.resize(n);
   index_.truncate(n);
 }

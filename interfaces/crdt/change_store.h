@@ -3,10 +3,11 @@
 // each depending on the one before), a run holding what its changes share and each change only
 // its last counter, where its operations end and its time; dependencies as positions of earlier
 // changes, kept only for a run's first change; the operations encoded back to back in one shared
-// byte buffer (ids by document actor index); messages pooled; the hash index beside them. A Change
-// is built only where a caller needs one (sync, save, forks); replaying reads the operations in
-// place.
+// byte buffer (ids by document actor index); messages by position; the hash index beside them. A
+// Change is built only where a caller needs one (sync, save, forks); replaying reads the
+// operations in place.
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <iterator>
 #include <optional>
@@ -60,9 +61,12 @@ class ChangeStore {
   uint64_t max_op(size_t i) const { return entries_[i].max_op; }
   int64_t time_ms(size_t i) const { return run_of(i).time_ms + entries_[i].time_after_run; }
   std::optional<std::string> message(size_t i) const {
-    const Run& run = run_of(i);
-    if (i != run.first || run.message == kNoMessage) return std::nullopt;
-    return messages_[run.message];
+    // Few changes carry one.
+    if (messages_.empty() || messages_.back().first < i) return std::nullopt;
+    auto it = std::lower_bound(messages_.begin(), messages_.end(), i,
+                               [](const auto& m, size_t at) { return m.first < at; });
+    if (it == messages_.end() || it->first != i) return std::nullopt;
+    return it->second;
   }
 
   // Positions of a change's dependencies, in the order of their hashes: those a run's first change
@@ -128,24 +132,22 @@ class ChangeStore {
 
  private:
   // A run: consecutive changes of one actor, each after the first numbered on from the one before
-  // (seq and counters) and depending on it alone, with no message. A single-author history is
-  // one run, so what a change holds on its own is one Entry.
+  // (seq and counters) and depending on it alone. A single-author history is one run, so what a
+  // change holds on its own is one Entry.
   struct Run {
     uint64_t start_op = 0;  // of its first change
     int64_t time_ms = 0;    // of its first change
     uint32_t first = 0;     // position of its first change
     uint32_t actor = 0;
-    uint32_t seq = 0;      // of its first change; an actor's changes follow one another, so never beyond size()
-    uint32_t deps_at = 0;  // its first change's dependencies, in deps_
-    uint32_t message = kNoMessage;
+    uint32_t seq = 0;       // of its first change; seqs run on, so never beyond size()
+    uint32_t deps_at = 0;   // its first change's dependencies, in deps_
   };
   struct Entry {
     uint64_t max_op = 0;
-    uint64_t ops_end = 0;     // where its operations end in ops_; they start where the previous change's end
-    uint32_t run = 0;         // index in runs_
+    uint64_t ops_end = 0;        // where its operations end in ops_; they start where the last change's end
+    uint32_t run = 0;            // index in runs_
     int32_t time_after_run = 0;  // ms after its run's first change; a change beyond int32 starts a run
   };
-  static constexpr uint32_t kNoMessage = UINT32_MAX;
 
   const Run& run_of(size_t i) const { return runs_[entries_[i].run]; }
   size_t ops_begin(size_t i) const { return i ? entries_[i - 1].ops_end : 0; }
@@ -168,7 +170,7 @@ class ChangeStore {
   std::vector<Run> runs_;
   std::vector<uint32_t> deps_;  // of the runs' first changes
   Bytes ops_;
-  std::vector<std::string> messages_;
+  std::vector<std::pair<uint32_t, std::string>> messages_;  // by position, in order
   ChangeIndex index_;
 };
 

@@ -38,8 +38,8 @@ const std::vector<Step> kSteps = {
     {0, 7, 7, kBase, {5}, 1, nullptr, false},
     {1, 1, 1, kBase, {}, 3, nullptr, true},  // another actor
     {1, 2, 10, kBase, {7}, 1, nullptr, true},  // a gap in the counters
-    {1, 3, 11, kBase, {8}, 1, "a message", true},
-    {1, 4, 12, kBase, {9}, 1, nullptr, false},  // a message is its change's, not its run's
+    {1, 3, 11, kBase, {8}, 1, "a message", false},  // a message does not end a run
+    {1, 4, 12, kBase, {9}, 1, nullptr, false},      // and is its change's alone
     {0, 8, 13, kBase, {7, 10}, 1, nullptr, true},  // two dependencies
     {0, 9, 14, kBase, {10}, 1, nullptr, true},     // not the change before
     {0, 10, 15, INT64_MAX, {12}, 1, nullptr, true},
