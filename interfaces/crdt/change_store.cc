@@ -61,83 +61,118 @@ struct StoreFieldReader {
   Result<uint8_t> mark_byte() { return r.byte(); }
 };
 
+// Down to what a load read and an eighth more, when it was reserved for far more.
+template <class T>
+void trim_after_load(std::vector<T>& v) {
+  const size_t want = v.size() + v.size() / 8;
+  if (v.capacity() <= 2 * want + 64) return;
+  std::vector<T> kept;
+  kept.reserve(want);
+  kept.assign(v.begin(), v.end());
+  v.swap(kept);
+}
+
 }  // namespace
 
 void ChangeStore::push(const Change& c) {
-  const size_t deps_at = deps_.size();
-  for (auto& d : c.deps) deps_.push_back(static_cast<uint32_t>(*find(d)));
-  push_record(c, deps_at);
+  thread_local std::vector<uint32_t> positions;
+  positions.clear();
+  for (auto& d : c.deps) positions.push_back(static_cast<uint32_t>(*find(d)));
+  push_record(c, positions);
   index_.push(c.hash);
 }
 
 void ChangeStore::push_unhashed(const Change& c, std::span<const uint32_t> dep_positions) {
-  const size_t deps_at = deps_.size();
-  deps_.insert(deps_.end(), dep_positions.begin(), dep_positions.end());
-  if (dep_positions.size() > 1) unsorted_deps_.push_back(static_cast<uint32_t>(recs_.size()));
-  push_record(c, deps_at);
+  push_record(c, dep_positions);
+  if (dep_positions.size() > 1) unsorted_deps_.push_back(entries_.back().run);
 }
 
 void ChangeStore::set_hashes(std::vector<ChangeHash> hashes) {
   index_.adopt(std::move(hashes));
-  for (uint32_t i : unsorted_deps_) {
-    auto first = deps_.begin() + recs_[i].deps_at;
-    std::sort(first, first + static_cast<std::ptrdiff_t>(deps(i).size()),
+  for (uint32_t r : unsorted_deps_) {
+    auto first = deps_.begin() + runs_[r].deps_at;
+    std::sort(first, first + static_cast<std::ptrdiff_t>(deps(runs_[r].first).size()),
               [&](uint32_t a, uint32_t b) { return index_.hash(a) < index_.hash(b); });
   }
   unsorted_deps_ = {};
+  trim_after_load(runs_);
+  trim_after_load(deps_);
 }
 
 void ChangeStore::reserve_for_load(size_t changes, size_t deps) {
-  // The first changes that arrive after a load then do not move the whole history.
-  recs_.reserve(recs_.size() + changes + changes / 8);
+  // The first changes that arrive after a load then do not move the whole history. Runs and
+  // dependencies are reserved for the most there can be: the pages a history of long runs never
+  // touches cost no memory, and set_hashes() trims them.
+  entries_.reserve(entries_.size() + changes + changes / 8);
+  runs_.reserve(runs_.size() + changes + changes / 8);
   deps_.reserve(deps_.size() + deps + deps / 8);
 }
 
-void ChangeStore::push_record(const Change& c, size_t deps_at) {
-  Rec rec;
-  rec.start_op = c.start_op;
-  rec.max_op = c.max_op();
-  rec.time_ms = c.time_ms;
-  rec.ops_at = ops_.size();
-  rec.actor = c.actor;
-  rec.seq = static_cast<uint32_t>(c.seq);
-  rec.deps_at = static_cast<uint32_t>(deps_at);
-  if (c.message) {
-    rec.message = static_cast<uint32_t>(messages_.size());
-    messages_.push_back(*c.message);
+std::optional<int32_t> ChangeStore::continues_run(const Change& c,
+                                                  std::span<const uint32_t> dep_positions) const {
+  if (entries_.empty() || dep_positions.size() != 1) return std::nullopt;
+  const size_t last = entries_.size() - 1;
+  const Run& run = runs_.back();
+  if (dep_positions[0] != last || c.actor != run.actor || c.seq != seq(last) + 1 ||
+      c.start_op != entries_[last].max_op + 1)
+    return std::nullopt;
+  int64_t after;
+  if (__builtin_sub_overflow(c.time_ms, run.time_ms, &after) || after < INT32_MIN || after > INT32_MAX)
+    return std::nullopt;
+  return static_cast<int32_t>(after);
+}
+
+void ChangeStore::push_record(const Change& c, std::span<const uint32_t> dep_positions) {
+  Entry e;
+  e.max_op = c.max_op();
+  if (auto after = continues_run(c, dep_positions)) {
+    e.run = static_cast<uint32_t>(runs_.size() - 1);
+    e.time_after_run = *after;
+  } else {
+    Run run;
+    run.start_op = c.start_op;
+    run.time_ms = c.time_ms;
+    run.first = static_cast<uint32_t>(entries_.size());
+    run.actor = c.actor;
+    run.seq = static_cast<uint32_t>(c.seq);
+    run.deps_at = static_cast<uint32_t>(deps_.size());
+    deps_.insert(deps_.end(), dep_positions.begin(), dep_positions.end());
+    e.run = static_cast<uint32_t>(runs_.size());
+    runs_.push_back(run);
   }
+  if (c.message) messages_.emplace_back(static_cast<uint32_t>(entries_.size()), *c.message);
   Writer w;
   w.out().swap(ops_);
   StoreFieldWriter fields{w};
   for (auto& op : c.ops) format::write_op(fields, op);
   ops_ = w.take();
-  recs_.push_back(rec);
+  e.ops_end = ops_.size();
+  entries_.push_back(e);
 }
 
 void ChangeStore::truncate(size_t n) {
-  if (n >= recs_.size()) return;
-  const Rec& first = recs_[n];
-  ops_.resize(first.ops_at);
-  deps_.resize(first.deps_at);
-  for (size_t i = n; i < recs_.size(); ++i)
-    if (recs_[i].message != kNoMessage) {
-      messages_.resize(recs_[i].message);
-      break;
-    }
-  recs_.resize(n);
+  if (n >= entries_.size()) return;
+  ops_.resize(ops_begin(n));
+  // The runs that start at n or later go; one that n splits keeps its changes before n.
+  size_t keep_runs = entries_[n].run + (runs_[entries_[n].run].first < n ? 1 : 0);
+  if (keep_runs < runs_.size()) {
+    deps_.resize(runs_[keep_runs].deps_at);
+    runs_.resize(keep_runs);
+  }
+  while (!messages_.empty() && messages_.back().first >= n) messages_.pop_back();
+  entries_.resize(n);
   index_.truncate(n);
 }
 
 void ChangeStore::reserve(size_t n) {
   // Geometric, since a reserve comes with every incoming message.
-  if (n > recs_.capacity()) recs_.reserve(std::max(n, recs_.capacity() * 2));
+  if (n > entries_.capacity()) entries_.reserve(std::max(n, entries_.capacity() * 2));
   index_.reserve(n);
 }
 
 ChangeStore::OpCursor::OpCursor(const ChangeStore& s, size_t i) {
-  size_t begin = s.recs_[i].ops_at;
-  size_t end = i + 1 < s.recs_.size() ? s.recs_[i + 1].ops_at : s.ops_.size();
-  r_ = Reader(std::span<const uint8_t>(s.ops_.data() + begin, end - begin));
+  size_t begin = s.ops_begin(i);
+  r_ = Reader(std::span<const uint8_t>(s.ops_.data() + begin, s.entries_[i].ops_end - begin));
 }
 
 bool ChangeStore::OpCursor::next(Op& op) {
@@ -156,15 +191,11 @@ Change ChangeStore::at(size_t i) const {
 }
 
 void ChangeStore::at(size_t i, Change& c) const {
-  const Rec& rec = recs_[i];
-  c.actor = rec.actor;
-  c.seq = rec.seq;
-  c.start_op = rec.start_op;
-  c.time_ms = rec.time_ms;
-  if (rec.message != kNoMessage)
-    c.message = messages_[rec.message];
-  else
-    c.message.reset();
+  c.actor = actor(i);
+  c.seq = seq(i);
+  c.start_op = start_op(i);
+  c.time_ms = time_ms(i);
+  c.message = message(i);
   c.deps.clear();
   for (uint32_t d : deps(i)) c.deps.push_back(index_.hash(d));
   std::sort(c.deps.begin(), c.deps.end());

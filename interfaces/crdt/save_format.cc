@@ -853,8 +853,9 @@ Result<DocumentHashes> read_document(std::span<const uint8_t> packed, size_t inp
   // The hashes: every change's canonical encoding rebuilt from the columns and hashed, in order (a
   // change's encoding holds its dependencies' hashes). Run beside the main reading when a thread
   // can be had, reading the same columns on its own (the actor table is only read meanwhile); else
-  // each change is hashed by the main reading as it is read.
-  struct Hasher {
+  // each change is hashed by the main reading as it is read. The hasher is on cache lines of its
+  // own: the reading thread's locals are beside it on the stack.
+  struct alignas(64) Hasher {
     CanonicalEncoder enc;
     uint64_t n;
     std::atomic<bool> stop{false};
@@ -866,6 +867,10 @@ Result<DocumentHashes> read_document(std::span<const uint8_t> packed, size_t inp
     bool done = false;
     Hasher(const OpenBody& b, const ActorTable& a) : enc(b, a), n(b.nchanges) {}
     void run() {
+      // The encoder's tables made again from this thread's own memory: made by the reading
+      // thread, they can share cache lines with small blocks it writes for every change, and a
+      // load then takes half as long again.
+      enc = CanonicalEncoder(enc);
       hash_all();
       progress.store(hashes.size() | kHasherFinished, std::memory_order_release);
       progress.notify_one();

@@ -1,5 +1,6 @@
-// The history reads back every change as it was pushed, and a truncation anywhere leaves a store
-// that takes the same changes again.
+// The history reads back every change as it was pushed, however its changes group into runs, and
+// a truncation anywhere (inside a run or at its start) leaves a store that takes the same changes
+// again.
 #include "interfaces/crdt/change_store.h"
 
 #include <gtest/gtest.h>
@@ -23,25 +24,27 @@ struct Step {
   std::vector<size_t> deps;  // positions
   size_t ops;                // map sets, one counter each
   const char* message;
+  bool new_run;  // what the step is about: whether it may not continue the run before it
 };
 
 constexpr int64_t kBase = 1'700'000'000'000;
-// Two actors, changes without operations, a message, several dependencies, times far apart and
-// at both ends of int64.
 const std::vector<Step> kSteps = {
-    {0, 1, 1, kBase, {}, 2, nullptr},
-    {0, 2, 3, kBase + 5, {0}, 1, nullptr},
-    {0, 3, 4, kBase + 5, {1}, 0, nullptr},  // no operations: the counters go on from 3
-    {0, 4, 4, kBase + 2'147'483'648, {2}, 1, nullptr},
-    {0, 5, 5, kBase, {3}, 1, nullptr},
-    {1, 1, 1, kBase, {}, 3, nullptr},
-    {1, 2, 10, kBase, {5}, 1, nullptr},  // a gap in the counters
-    {1, 3, 11, kBase, {6}, 1, "a message"},
-    {1, 4, 12, kBase, {7}, 1, nullptr},
-    {0, 6, 13, kBase, {4, 8}, 1, nullptr},
-    {0, 7, 14, kBase, {8}, 1, nullptr},  // not the change before
-    {0, 8, 15, INT64_MAX, {10}, 1, nullptr},
-    {0, 9, 16, INT64_MIN, {11}, 1, nullptr},
+    {0, 1, 1, kBase, {}, 2, nullptr, true},
+    {0, 2, 3, kBase + 5, {0}, 1, nullptr, false},
+    {0, 3, 4, kBase + 5, {1}, 0, nullptr, false},  // no operations: the counters go on from 3
+    {0, 4, 4, kBase + 2'147'483'647, {2}, 1, nullptr, false},  // the last time offset a run holds
+    {0, 5, 5, kBase + 2'147'483'648, {3}, 1, nullptr, true},   // one beyond it
+    {0, 6, 6, kBase, {4}, 1, nullptr, false},  // the lowest offset a run holds, -2^31
+    {0, 7, 7, kBase, {5}, 1, nullptr, false},
+    {1, 1, 1, kBase, {}, 3, nullptr, true},  // another actor
+    {1, 2, 10, kBase, {7}, 1, nullptr, true},  // a gap in the counters
+    {1, 3, 11, kBase, {8}, 1, "a message", false},  // a message does not end a run
+    {1, 4, 12, kBase, {9}, 1, nullptr, false},      // and is its change's alone
+    {0, 8, 13, kBase, {7, 10}, 1, nullptr, true},  // two dependencies
+    {0, 9, 14, kBase, {10}, 1, nullptr, true},     // not the change before
+    {0, 10, 15, INT64_MAX, {12}, 1, nullptr, true},
+    {0, 11, 16, INT64_MIN, {13}, 1, nullptr, true},  // a difference beyond int64
+    {0, 12, 17, INT64_MIN + 1, {14}, 1, nullptr, false},
 };
 
 Change change_of(size_t i) {
@@ -97,9 +100,14 @@ void expect_holds(const ChangeStore& store, size_t i) {
   EXPECT_EQ(ctr, want.max_op() + 1);
 }
 
-TEST(ChangeStore, ReadsBackEveryChangeAsPushed) {
+TEST(ChangeStore, ReadsBackEveryChangeWhereverItsRunsBreak) {
   ChangeStore store;
-  for (size_t i = 0; i < kSteps.size(); ++i) store.push(change_of(i));
+  size_t runs = 0;
+  for (size_t i = 0; i < kSteps.size(); ++i) {
+    store.push(change_of(i));
+    runs += kSteps[i].new_run;
+    ASSERT_EQ(store.runs(), runs) << "after change " << i;
+  }
   for (size_t i = 0; i < kSteps.size(); ++i) expect_holds(store, i);
 }
 
