@@ -108,26 +108,26 @@ void ChangeStore::reserve_for_load(size_t changes, size_t deps) {
   deps_.reserve(deps_.size() + deps + deps / 8);
 }
 
-std::optional<int32_t> ChangeStore::continues_run(const Change& c,
-                                                  std::span<const uint32_t> dep_positions) const {
-  if (entries_.empty() || dep_positions.size() != 1) return std::nullopt;
+bool ChangeStore::continues_run(const Change& c, std::span<const uint32_t> dep_positions,
+                                int32_t& time_after_run) const {
+  if (entries_.empty() || dep_positions.size() != 1) return false;
   const size_t last = entries_.size() - 1;
   const Run& run = runs_.back();
   if (dep_positions[0] != last || c.actor != run.actor || c.seq != seq(last) + 1 ||
       c.start_op != entries_[last].max_op + 1)
-    return std::nullopt;
+    return false;
   int64_t after;
   if (__builtin_sub_overflow(c.time_ms, run.time_ms, &after) || after < INT32_MIN || after > INT32_MAX)
-    return std::nullopt;
-  return static_cast<int32_t>(after);
+    return false;
+  time_after_run = static_cast<int32_t>(after);
+  return true;
 }
 
 void ChangeStore::push_record(const Change& c, std::span<const uint32_t> dep_positions) {
   Entry e;
   e.max_op = c.max_op();
-  if (auto after = continues_run(c, dep_positions)) {
+  if (continues_run(c, dep_positions, e.time_after_run)) {
     e.run = static_cast<uint32_t>(runs_.size() - 1);
-    e.time_after_run = *after;
   } else {
     Run run;
     run.start_op = c.start_op;

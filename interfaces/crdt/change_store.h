@@ -152,7 +152,7 @@ class ChangeStore {
   const Run& run_of(size_t i) const { return runs_[entries_[i].run]; }
   size_t ops_begin(size_t i) const { return i ? entries_[i - 1].ops_end : 0; }
   // Whether change c, depending on `dep_positions`, continues the last run; its time offset if so.
-  std::optional<int32_t> continues_run(const Change& c, std::span<const uint32_t> dep_positions) const;
+  bool continues_run(const Change& c, std::span<const uint32_t> dep_positions, int32_t& time_after_run) const;
 
   void push_record(const Change& c, std::span<const uint32_t> dep_positions);
 
