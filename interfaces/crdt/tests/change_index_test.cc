@@ -4,17 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
+#include "interfaces/crdt/tests/seeded_hash.h"
 
 namespace pelto::crdt {
 namespace {
 
-ChangeHash hash_of(uint64_t seed) {
-  std::mt19937_64 rng(seed);
-  ChangeHash h;
-  for (auto& b : h.bytes) b = static_cast<uint8_t>(rng());
-  return h;
-}
+using test_support::hash_of;
 
 TEST(ChangeIndex, FindsEveryPushedHashAndForgetsTruncatedOnes) {
   for (size_t n : {1, 15, 16, 17, 33, 1000}) {
