@@ -95,16 +95,17 @@ void ChangeStore::set_hashes(std::vector<ChangeHash> hashes) {
               [&](uint32_t a, uint32_t b) { return index_.hash(a) < index_.hash(b); });
   }
   unsorted_deps_ = {};
-  trim_after_load(runs_);
   trim_after_load(deps_);
+  // An eighth more, as the changes have: the first runs after a load do not move them all.
+  runs_.reserve(runs_.size() + runs_.size() / 8);
 }
 
 void ChangeStore::reserve_for_load(size_t changes, size_t deps) {
-  // The first changes that arrive after a load then do not move the whole history. Runs and
-  // dependencies are reserved for the most there can be: the pages a history of long runs never
-  // touches cost no memory, and set_hashes() trims them.
+  // The first changes that arrive after a load then do not move the whole history. Dependencies
+  // are reserved for the most there can be, and set_hashes() trims them to those of the runs.
+  // Runs grow as they come: room for one per change, mostly untouched, still measured half a MB
+  // more at the peak of a small document's load.
   entries_.reserve(entries_.size() + changes + changes / 8);
-  runs_.reserve(runs_.size() + changes + changes / 8);
   deps_.reserve(deps_.size() + deps + deps / 8);
 }
 
