@@ -6,8 +6,8 @@
 // byte buffer (ids by document actor index); messages by position; the hash index beside them. A
 // Change is built only where a caller needs one (sync, save, forks); replaying reads the
 // operations in place.
-#include <cstddef>
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <iterator>
 #include <optional>

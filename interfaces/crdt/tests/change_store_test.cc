@@ -64,6 +64,12 @@ Change change_of(size_t i) {
   return c;
 }
 
+size_t runs_of_all_steps() {
+  size_t n = 0;
+  for (const Step& s : kSteps) n += s.new_run;
+  return n;
+}
+
 void expect_holds(const ChangeStore& store, size_t i) {
   SCOPED_TRACE(i);
   const Change want = change_of(i);
@@ -115,6 +121,8 @@ TEST(ChangeStore, TakesTheSameChangesAgainAfterATruncationAnywhere) {
     ASSERT_EQ(store.size(), n);
     for (size_t i = n; i < kSteps.size(); ++i) EXPECT_FALSE(store.contains(hash_of(i)));
     for (size_t i = n; i < kSteps.size(); ++i) store.push(change_of(i));
+    // A run the truncation split goes on with the same changes.
+    EXPECT_EQ(store.runs(), runs_of_all_steps());
     for (size_t i = 0; i < kSteps.size(); ++i) expect_holds(store, i);
   }
 }
@@ -133,6 +141,7 @@ TEST(ChangeStore, ChangesPushedUnhashedReadBackOnceHashed) {
   store.prepare_unhashed(store.size());
   store.place_hashes(hashes, 0);
   store.set_hashes(std::move(hashes));
+  EXPECT_EQ(store.runs(), runs_of_all_steps());
   for (size_t i = 0; i < kSteps.size(); ++i) expect_holds(store, i);
 }
 
